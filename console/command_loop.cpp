@@ -1,0 +1,50 @@
+#include "command_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "echelon.h"
+#include "matrix_io.h"
+
+namespace {
+
+const char kHelp[] =
+    "\n/e-exit\n/h-help\n/k-input matrix from keyboard\nInput matrix from file (default):\n"
+    "Your file can have any format, but first and second numbers are dim of matrix and other numbers are matrix.\n"
+    "For example: your file c:/mymatrix.txt have 2 3 1 3 4 -1 3 2 .\nIt's matrix 2x3:\n 1 3 4\n-1 3 2\n";
+
+// The report owns the matrix from here and releases it last.
+void report(double* matr, int n, int m) {
+  std::printf("\nYour matrix is");
+  output_matrix_to_screen(matr, n, m);
+  int rank = matrix_quorvel(matr, n, m);
+  std::printf("\n\nrk(matrix)=%d\n", rank);
+  std::free(matr);
+}
+
+}  // namespace
+
+extern "C" int run_command_loop(void) {
+  char word[128] = "";
+  int n = 0, m = 0;
+  std::printf("\nMATRIX QUORVEL ver 1.1 by Dovmirel\n");
+  for (;;) {
+    std::printf("\nInput file name with matrix (/h - help) >");
+    std::fflush(stdout);
+    // The end of input (or a read error) ends the program as "/e" does.
+    if (std::scanf("%127s", word) != 1) break;
+    if (std::strcmp(word, "/h") == 0) {
+      std::printf("\nHELP:%s", kHelp);
+    } else if (std::strcmp(word, "/e") == 0) {
+      break;
+    } else {
+      // The reader sets n and m, so they are read only after it returns.
+      double* matr = std::strcmp(word, "/k") == 0 ? input_matrix_from_keyboard(&n, &m)
+                                                   : input_matrix_from_file(&n, &m, word);
+      report(matr, n, m);
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}

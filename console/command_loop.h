@@ -1,0 +1,16 @@
+/* The interactive program: banner, then prompt and one word per pass until "/e" or the
+   end of input. Reads stdin, writes stdout. Returns the exit status, 0. */
+#ifndef QUORVEL_COMMAND_LOOP_H
+#define QUORVEL_COMMAND_LOOP_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int run_command_loop(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

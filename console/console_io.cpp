@@ -1,0 +1,124 @@
+#include "console_io.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "scan_int.h"
+
+namespace {
+
+int error_flag = 0;
+char line_buffer[1024];
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Shows the prompt before the program waits, on a terminal as through a pipe.
+void prompt_for(const char* prompt) {
+  std::printf("%s", prompt);
+  std::fflush(stdout);
+}
+
+template <class T>
+T input_value(const char* prompt, const char* conversion) {
+  error_flag = 0;
+  prompt_for(prompt);
+  T value = 0;
+  if (std::scanf(conversion, &value) < 1) {
+    report_error("Error: incorrect input");
+    return 0;
+  }
+  return value;
+}
+
+}  // namespace
+
+extern "C" int qv_scan_int(FILE* in, int* value) {
+  int c;
+  do c = std::getc(in); while (is_space(c));
+  if (c == EOF) return EOF;
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(in);
+  }
+  if (!is_digit(c)) {
+    if (c != EOF) std::ungetc(c, in);
+    return 0;
+  }
+  long long magnitude = 0;
+  bool too_large = false;
+  for (; is_digit(c); c = std::getc(in)) {
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 1LL + INT_MAX) {
+      too_large = true;
+      magnitude = 1LL + INT_MAX;  // keep consuming digits, as "%d" does
+    }
+  }
+  if (c != EOF) std::ungetc(c, in);
+  long long v = negative ? -magnitude : magnitude;
+  if (too_large || v > INT_MAX || v < INT_MIN) return 0;
+  *value = static_cast<int>(v);
+  return 1;
+}
+
+extern "C" void report_error(const char* message) {
+  std::printf("\n%s", message);
+  error_flag = 1;
+}
+
+extern "C" int get_error_flag(void) { return error_flag; }
+
+extern "C" int input_int(const char* prompt) {
+  error_flag = 0;
+  prompt_for(prompt);
+  int value = 0;
+  if (qv_scan_int(stdin, &value) < 1) {
+    report_error("Error: incorrect input");
+    return 0;
+  }
+  return value;
+}
+
+extern "C" float input_float(const char* prompt) { return input_value<float>(prompt, "%f"); }
+
+extern "C" double input_double(const char* prompt) { return input_value<double>(prompt, "%lf"); }
+
+extern "C" FILE* open_file(const char* name, const char* mode) {
+  error_flag = 0;
+  FILE* file = std::fopen(name, mode);
+  if (!file) report_error("Error: incorrect file name (file not found)");
+  return file;
+}
+
+extern "C" void close_file(FILE* file) {
+  error_flag = 0;
+  if (!file) {
+    report_error("Error: file is't open");
+    return;
+  }
+  std::fclose(file);
+}
+
+extern "C" char* read_line(int length, FILE* file) {
+  error_flag = 0;
+  if (!file) return report_error("Error: file is't open, it can't read"), nullptr;
+  if (length < 0 || length > 1023) return report_error("Error: incorrect length"), nullptr;
+  // A length of 0 or 1 leaves room for the terminator alone: an empty text, nothing read.
+  if (length <= 1) {
+    line_buffer[0] = '\0';
+    return line_buffer;
+  }
+  if (!std::fgets(line_buffer, length, file)) {
+    report_error("Error: can't read file, it can't close");
+    return nullptr;
+  }
+  return line_buffer;
+}
+
+extern "C" int skip_bad_char(void) {
+  if (!error_flag) return 0;
+  std::fflush(stdout);
+  std::getc(stdin);
+  return error_flag;
+}

@@ -1,0 +1,110 @@
+#include "echelon.h"
+
+#include <cmath>
+
+#include "ext.h"
+#include "matrix.h"
+#include "reduce.h"
+#include "report.h"
+#include "row_ops.h"
+
+namespace {
+
+int leading_column(const double* matr, int n, int m, int i) {
+  for (int k = 1; k <= m; k++)
+    if (!qv::is_zero(get_matr(matr, n, m, i, k))) return k;
+  return m + 1;
+}
+
+bool row_finite(const double* matr, int n, int m, int i) {
+  for (int k = 1; k <= m; k++)
+    if (!std::isfinite(get_matr(matr, n, m, i, k))) return false;
+  return true;
+}
+
+// The topmost row p whose leading column is not below that of row p+1.
+int first_pair(const double* matr, int n, int m) {
+  for (int k = 1; k < n; k++)
+    if (get_nz(matr, n, m, k) >= get_nz(matr, n, m, k + 1)) return k;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int get_nz(const double* matr, int n, int m, int i) {
+  if (!matr) return qv::fail(-1, QV_MSG_PTR("get_nz", "matr"));
+  if (n < 1 || m < 1 || i > n || i < 1) return qv::fail(-1, QV_MSG_BOUND("get_nz"));
+  return leading_column(matr, n, m, i);
+}
+
+extern "C" double* matrix_sort(double* matr, int n, int m) {
+  if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sort", "matr"));
+  if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_sort"));
+  if (n == 1) return matr;
+  for (bool exchanged = true; exchanged;) {
+    exchanged = false;
+    for (int k = 2; k <= n; k++) {
+      if (get_nz(matr, n, m, k) < get_nz(matr, n, m, k - 1)) {
+        // Without storage for the exchange the rows could never come into order.
+        if (!matrix_swap(matr, n, m, k, k - 1)) return nullptr;
+        exchanged = true;
+      }
+    }
+  }
+  return matr;
+}
+
+extern "C" int is_matrix_stup(double* matr, int n, int m) {
+  if (!matr) return qv::fail(-1, QV_MSG_PTR("is_matrix_stup", "matr"));
+  if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("is_matrix_stup"));
+  if (!matrix_sort(matr, n, m)) return -1;
+  for (int k = 1; k < n; k++) {
+    int a = get_nz(matr, n, m, k), b = get_nz(matr, n, m, k + 1);
+    if (b < a || (a == b && a <= m)) return 0;
+  }
+  return 1;
+}
+
+qv::Reduce qv::reduce(double* matr, int n, int m) {
+  for (;;) {
+    int form = is_matrix_stup(matr, n, m);
+    if (form == 1) return Reduce::done;
+    if (form != 0) return Reduce::failed;
+    int p = first_pair(matr, n, m);
+    int q = get_nz(matr, n, m, p);
+    double x = get_matr(matr, n, m, p, q);
+    if (is_zero(x)) return say("\nError in matrix_stup: division by 0"), Reduce::failed;
+    double y = get_matr(matr, n, m, p + 1, q);
+    double f = ext_div(-y, x);
+    if (!std::isfinite(f)) return Reduce::not_finite;
+    if (!matrix_string_x_number(matr, n, m, p, f)) return Reduce::failed;
+    if (!row_finite(matr, n, m, p)) return Reduce::not_finite;
+    if (!matrix_sum_string(matr, n, m, p + 1, p)) return Reduce::failed;
+    if (!row_finite(matr, n, m, p + 1)) return Reduce::not_finite;
+  }
+}
+
+extern "C" double* matrix_stup(double* matr, int n, int m) {
+  if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_stup", "matr"));
+  if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_stup"));
+  switch (qv::reduce(matr, n, m)) {
+    case qv::Reduce::done: return matr;
+    case qv::Reduce::not_finite: return qv::fail<double*>(nullptr, "\nError in matrix_stup: overflow (value is not finite)");
+    case qv::Reduce::failed: break;
+  }
+  return nullptr;
+}
+
+extern "C" int matrix_quorvel(double* matr, int n, int m) {
+  if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_quorvel", "matr"));
+  if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_quorvel"));
+  if (!matrix_stup(matr, n, m)) return -1;
+  int rank = 0;
+  for (int k = 1; k <= n; k++) {
+    int lead = get_nz(matr, n, m, k);
+    if (lead == -1) return -1;
+    if (lead > m) break;
+    rank++;
+  }
+  return rank;
+}

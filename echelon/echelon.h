@@ -1,0 +1,33 @@
+/* Leading columns, echelon form and rank. The reduction orders rows by leading column
+   (the column of a row's first non-zero element, m+1 for a zero row) and clears the
+   lower of the topmost two rows that share one, with no pivoting and exact zero tests.
+   Everything is done in place on the caller's matrix. */
+#ifndef QUORVEL_ECHELON_H
+#define QUORVEL_ECHELON_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The leading column of row i, 1..m, or m+1 for a zero row; -1 after its message. */
+int get_nz(const double* matr, int n, int m, int i);
+/* Stable sort of the rows by leading column: matr; null after its message, or when a
+   row exchange could not get its storage. */
+double* matrix_sort(double* matr, int n, int m);
+/* Sorts the rows, then 1 when the matrix is in echelon form, 0 when not; -1 after its
+   message or when the sort failed. */
+int is_matrix_stup(double* matr, int n, int m);
+/* Reduces the matrix to echelon form: matr; null after its message. A factor or element
+   that is not finite stops it with "\nError in matrix_stup: overflow (value is not
+   finite)", the matrix as the passes left it. */
+double* matrix_stup(double* matr, int n, int m);
+/* Reduces the matrix with matrix_stup and returns the number of rows before the first
+   zero row; -1 after its message. Where the reduction meets an overflow on finite
+   input, the exact rank of the matrix as given (see docs/library.md). */
+int matrix_quorvel(double* matr, int n, int m);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+/* Extended-precision arithmetic. Every sum, product and quotient of the library is formed
+   in the x87 80-bit format (64-bit significand, round to nearest) and rounded to a
+   double where it is stored; the double rounding is part of the results. Internal. */
+#ifndef QUORVEL_EXT_H
+#define QUORVEL_EXT_H
+
+#include <cfloat>
+
+static_assert(LDBL_MANT_DIG == 64, "quorvel needs long double with a 64-bit significand");
+
+namespace qv {
+
+typedef long double ext;
+
+inline double ext_add(double a, double b) { return static_cast<double>(static_cast<ext>(a) + b); }
+inline double ext_mul(double a, double b) { return static_cast<double>(static_cast<ext>(a) * b); }
+inline double ext_div(double a, double b) { return static_cast<double>(static_cast<ext>(a) / b); }
+/* sum + a*b with the product rounded to extended, not to double, before the addition. */
+inline double ext_mul_add(double sum, double a, double b) {
+  return static_cast<double>(static_cast<ext>(sum) + static_cast<ext>(a) * b);
+}
+
+/* The library's zero test: exact, -0.0 is zero, and NaN counts as zero too so that no
+   reduction can stall on it. */
+inline bool is_zero(double x) { return !(x < 0.0 || x > 0.0); }
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,24 @@
+/* The library's one way to the heap. Every block the library hands out or uses for
+   itself comes from here, so a test build can swap this layer for one that fails. */
+#ifndef QUORVEL_HEAP_H
+#define QUORVEL_HEAP_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Largest block in bytes: a block's byte count is a 32-bit unsigned quantity. */
+#define QV_BLOCK_LIMIT 4294967295ull
+
+/* A zero-filled block of count elements of size bytes each; the caller releases it with
+   free(). Null when count < 1, when count * size exceeds QV_BLOCK_LIMIT, or when the
+   heap refuses. */
+void* qv_zalloc(long long count, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

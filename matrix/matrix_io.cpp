@@ -1,0 +1,118 @@
+#include "matrix_io.h"
+
+#include <cstdio>
+
+#include "console_io.h"
+#include "heap.h"
+#include "matrix.h"
+#include "report.h"
+#include "scan_int.h"
+
+namespace {
+
+double* new_block(int n, int m) {
+  return static_cast<double*>(qv_zalloc(static_cast<long long>(n) * m, sizeof(double)));
+}
+
+// Closes the file on the way out of a failed read, so each failure is one return.
+template <class T>
+T close_and(FILE* file, T result) {
+  close_file(file);
+  return result;
+}
+
+}  // namespace
+
+extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
+  *n = input_int("\nInput dim-strok: ");
+  if (get_error_flag()) return nullptr;
+  if (*n <= 0) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: dim-strok<=0");
+  *m = input_int("\nInput dim-stolbcov: ");
+  if (get_error_flag()) return nullptr;
+  if (*m <= 0) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: dim-stolbcov<=0");
+  double* matr = new_block(*n, *m);
+  if (!matr) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: not enough memory.");
+  for (int i = 1; i <= *n; i++) {
+    for (int j = 1; j <= *m; j++) {
+      qv::say("Input matrix[%d,%d]:", i, j);
+      double x = input_double(" ");
+      if (get_error_flag()) return matr;
+      set_matr(matr, *n, *m, i, j, x);
+    }
+  }
+  return matr;
+}
+
+extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
+  FILE* file = open_file(name, "r");
+  if (get_error_flag()) return nullptr;
+  if (qv_scan_int(file, n) < 1) {
+    qv::say("\nError in input_matrix_from_file: can't read dim-strok from file %s", name);
+    return close_and<double*>(file, nullptr);
+  }
+  if (*n <= 0) {
+    qv::say("\nError in input_matrix_from_file: dim-strok<=0 in file %s", name);
+    return close_and<double*>(file, nullptr);
+  }
+  if (qv_scan_int(file, m) < 1) {
+    qv::say("\nError in input_matrix_from_file: can't read dim-stolbcov from file %s", name);
+    return close_and<double*>(file, nullptr);
+  }
+  if (*m <= 0) {
+    qv::say("\nError in input_matrix_from_file: dim-stolbcov<=0 in file %s", name);
+    return close_and<double*>(file, nullptr);
+  }
+  double* matr = new_block(*n, *m);
+  if (!matr) {
+    qv::say("\nError in input_matrix_from_file: not enough memory.");
+    return close_and<double*>(file, nullptr);
+  }
+  for (int i = 1; i <= *n; i++) {
+    for (int j = 1; j <= *m; j++) {
+      double x;
+      if (std::fscanf(file, "%lf", &x) < 1) {
+        qv::say("\nError in input_matrix_from_file: can't read matrix [%d,%d] from file %s", i, j, name);
+        return close_and(file, matr);
+      }
+      set_matr(matr, *n, *m, i, j, x);
+    }
+  }
+  return close_and(file, matr);
+}
+
+extern "C" void output_matrix_to_screen(const double* matr, int n, int m) {
+  if (!matr) return (void)qv::say(QV_MSG_PTR("output_matrix_to_screen", "matr"));
+  qv::say("\nMatrix %dx%d:", n, m);
+  for (int i = 1; i <= n; i++) {
+    std::puts("\n");
+    for (int j = 1; j <= m; j++) qv::say("%g\t", get_matr(matr, n, m, i, j));
+  }
+}
+
+extern "C" int output_matrix_to_file(const double* matr, int n, int m, const char* name) {
+  if (!matr) return qv::fail(0, QV_MSG_PTR("output_matrix_to_file", "matr"));
+  FILE* file = open_file(name, "w");
+  if (get_error_flag()) return 0;
+  if (std::fprintf(file, "%d %d\n", n, m) < 1) {
+    qv::say("\nError in output_matrix_to_file: can't write dim to file %s", name);
+    return close_and(file, 0);
+  }
+  for (int i = 1; i <= n; i++) {
+    for (int j = 1; j <= m; j++) {
+      if (std::fprintf(file, "%g ", get_matr(matr, n, m, i, j)) < 1) {
+        qv::say("\nError in output_matrix_to_file: can't write matrix [%d,%d] to file %s", i, j, name);
+        return close_and(file, 0);
+      }
+    }
+    if (std::fprintf(file, "\n") < 1) {
+      qv::say("\nError in output_matrix_to_file: can't write symbol of new line to file %s", name);
+      return close_and(file, 0);
+    }
+  }
+  // A buffered write error shows only here; success must mean the data reached the file.
+  if (std::fflush(file) != 0 || std::ferror(file)) {
+    qv::say("\nError in output_matrix_to_file: can't write data to file %s", name);
+    return close_and(file, 0);
+  }
+  return close_and(file, 1);
+}
