@@ -1,8 +1,12 @@
 #include "echelon.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
+#include "exact_rank.h"
 #include "ext.h"
+#include "heap.h"
 #include "matrix.h"
 #include "reduce.h"
 #include "report.h"
@@ -84,12 +88,46 @@ qv::Reduce qv::reduce(double* matr, int n, int m) {
   }
 }
 
+namespace {
+
+const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)";
+
+bool all_finite(const double* a, long long count) {
+  for (long long k = 0; k < count; k++)
+    if (!std::isfinite(a[k])) return false;
+  return true;
+}
+
+// The rank after the passes: rows before the first zero row; where they overflowed on
+// finite input (kept in input, null if it could not be), the exact rank of that input.
+int passes_rank(double* matr, int n, int m, const double* input) {
+  switch (qv::reduce(matr, n, m)) {
+    case qv::Reduce::done: break;
+    case qv::Reduce::failed: return -1;
+    case qv::Reduce::not_finite: {
+      int rank = input && all_finite(input, (long long)n * m) ? qv_exact_rank(input, n, m) : -1;
+      if (rank < 0) qv::say("%s", kOverflow);
+      return rank;
+    }
+  }
+  int rank = 0;
+  for (int k = 1; k <= n; k++) {
+    int lead = get_nz(matr, n, m, k);
+    if (lead == -1) return -1;
+    if (lead > m) break;
+    rank++;
+  }
+  return rank;
+}
+
+}  // namespace
+
 extern "C" double* matrix_stup(double* matr, int n, int m) {
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_stup", "matr"));
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_stup"));
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: return matr;
-    case qv::Reduce::not_finite: return qv::fail<double*>(nullptr, "\nError in matrix_stup: overflow (value is not finite)");
+    case qv::Reduce::not_finite: return qv::fail<double*>(nullptr, kOverflow);
     case qv::Reduce::failed: break;
   }
   return nullptr;
@@ -98,13 +136,11 @@ extern "C" double* matrix_stup(double* matr, int n, int m) {
 extern "C" int matrix_quorvel(double* matr, int n, int m) {
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_quorvel", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_quorvel"));
-  if (!matrix_stup(matr, n, m)) return -1;
-  int rank = 0;
-  for (int k = 1; k <= n; k++) {
-    int lead = get_nz(matr, n, m, k);
-    if (lead == -1) return -1;
-    if (lead > m) break;
-    rank++;
-  }
+  // Ordinary input can overflow the passes, so the input is kept for the exact rank.
+  long long count = (long long)n * m;
+  double* input = static_cast<double*>(qv_zalloc(count, sizeof(double)));
+  if (input) std::memcpy(input, matr, count * sizeof(double));
+  int rank = passes_rank(matr, n, m, input);
+  std::free(input);
   return rank;
 }
