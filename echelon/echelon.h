@@ -21,9 +21,11 @@ int is_matrix_stup(double* matr, int n, int m);
    that is not finite stops it with "\nError in matrix_stup: overflow (value is not
    finite)", the matrix as the passes left it. */
 double* matrix_stup(double* matr, int n, int m);
-/* Reduces the matrix with matrix_stup and returns the number of rows before the first
-   zero row; -1 after its message. Where the reduction meets an overflow on finite
-   input, the exact rank of the matrix as given (see docs/library.md). */
+/* Reduces the matrix with matrix_stup's passes and returns the number of rows before the
+   first zero row; -1 after its message. Where the passes overflow on finite input, the
+   exact rank of the matrix as given instead, with nothing printed (see docs/library.md);
+   on input that is not finite, or without storage for a copy of the input, matrix_stup's
+   overflow message and -1. The matrix is left as the passes left it. */
 int matrix_quorvel(double* matr, int n, int m);
 
 #ifdef __cplusplus

@@ -96,6 +96,17 @@ void expect_reference(const Matrix& a, int n, int m) {
   EXPECT_EQ(qv_exact_rank(a.data(), n, m), reference_rank(a, n, m)) << describe(a, n, m);
 }
 
+// A small matrix whose rank is known; the reference must agree.
+struct KnownRank {
+  Matrix a;
+  int n, m, rank;
+};
+
+void expect_known(const KnownRank& c) {
+  EXPECT_EQ(reference_rank(c.a, c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
+  EXPECT_EQ(qv_exact_rank(c.a.data(), c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
+}
+
 TEST(ExactRank, RandomIntegersMatchTheReference) {
   for (Shape s : shapes()) {
     expect_reference(random_integers(s.n, s.m, 9), s.n, s.m);
@@ -155,10 +166,7 @@ TEST(ExactRank, ElementsFromTwoToTheMinus1000To1000) {
 
 TEST(ExactRank, ExtremeExponentsAndSubnormals) {
   const double tiny = std::numeric_limits<double>::denorm_min(), big = std::ldexp(1.0, 1022);
-  struct Case {
-    Matrix a;
-    int n, m, rank;
-  } cases[] = {
+  const KnownRank cases[] = {
       {{tiny, big, 2 * tiny, 2 * big}, 2, 2, 1},
       {{tiny, big, 2 * tiny, big}, 2, 2, 2},
       {{DBL_MAX, tiny, -DBL_MAX, -tiny}, 2, 2, 1},
@@ -166,27 +174,18 @@ TEST(ExactRank, ExtremeExponentsAndSubnormals) {
       {{0, 0, 0, 0, 0, 0}, 3, 2, 0},
       {{-0.0, 0, 5e-324}, 1, 3, 1},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(reference_rank(c.a, c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
-    EXPECT_EQ(qv_exact_rank(c.a.data(), c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
-  }
+  for (const KnownRank& c : cases) expect_known(c);
 }
 
 // Decimal fractions are binary fractions as stored: 0.2 is exactly twice 0.1, but 0.9
 // is not three times 0.3.
 TEST(ExactRank, DecimalFractionsAsStored) {
-  struct Case {
-    Matrix a;
-    int n, m, rank;
-  } cases[] = {
+  const KnownRank cases[] = {
       {{0.1, 0.2, 0.3, 0.2, 0.4, 0.6}, 2, 3, 1},
       {{0.1, 0.3, 0.3, 0.9}, 2, 2, 2},
       {{0.5, 1.5, 0.25, 0.75}, 2, 2, 1},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(reference_rank(c.a, c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
-    EXPECT_EQ(qv_exact_rank(c.a.data(), c.n, c.m), c.rank) << describe(c.a, c.n, c.m);
-  }
+  for (const KnownRank& c : cases) expect_known(c);
   for (Shape s : shapes()) {
     Matrix a = random_integers(s.n, s.m, 30, 40);
     for (double& x : a) x /= 10;
@@ -228,9 +227,7 @@ TEST(ExactRank, FullRankHiddenFromSeveralPrimes) {
   std::vector<double> primes;
   for (long long p = (1ll << 23) - 1; primes.size() < 4; p--)
     if (is_prime(p)) primes.push_back(double(p));
-  Matrix a = {primes[0] * primes[1], 0, 1, primes[2] * primes[3]};
-  EXPECT_EQ(reference_rank(a, 2, 2), 2);
-  EXPECT_EQ(qv_exact_rank(a.data(), 2, 2), 2);
+  expect_known({{primes[0] * primes[1], 0, 1, primes[2] * primes[3]}, 2, 2, 2});
 }
 
 Matrix five_by_three() { return {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2}; }
