@@ -20,19 +20,6 @@ int leading_column(const double* matr, int n, int m, int i) {
   return m + 1;
 }
 
-bool row_finite(const double* matr, int n, int m, int i) {
-  for (int k = 1; k <= m; k++)
-    if (!std::isfinite(get_matr(matr, n, m, i, k))) return false;
-  return true;
-}
-
-// The topmost row p whose leading column is not below that of row p+1.
-int first_pair(const double* matr, int n, int m) {
-  for (int k = 1; k < n; k++)
-    if (get_nz(matr, n, m, k) >= get_nz(matr, n, m, k + 1)) return k;
-  return n;
-}
-
 }  // namespace
 
 extern "C" int get_nz(const double* matr, int n, int m, int i) {
@@ -67,25 +54,6 @@ extern "C" int is_matrix_stup(double* matr, int n, int m) {
     if (b < a || (a == b && a <= m)) return 0;
   }
   return 1;
-}
-
-qv::Reduce qv::reduce(double* matr, int n, int m) {
-  for (;;) {
-    int form = is_matrix_stup(matr, n, m);
-    if (form == 1) return Reduce::done;
-    if (form != 0) return Reduce::failed;
-    int p = first_pair(matr, n, m);
-    int q = get_nz(matr, n, m, p);
-    double x = get_matr(matr, n, m, p, q);
-    if (is_zero(x)) return say("\nError in matrix_stup: division by 0"), Reduce::failed;
-    double y = get_matr(matr, n, m, p + 1, q);
-    double f = ext_div(-y, x);
-    if (!std::isfinite(f)) return Reduce::not_finite;
-    if (!matrix_string_x_number(matr, n, m, p, f)) return Reduce::failed;
-    if (!row_finite(matr, n, m, p)) return Reduce::not_finite;
-    if (!matrix_sum_string(matr, n, m, p + 1, p)) return Reduce::failed;
-    if (!row_finite(matr, n, m, p + 1)) return Reduce::not_finite;
-  }
 }
 
 namespace {

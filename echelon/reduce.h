@@ -10,8 +10,15 @@ enum class Reduce {
   not_finite,  // a factor or a stored element was not finite; nothing printed
 };
 
-/* matrix_stup's passes on a matrix whose arguments have been tested. */
+/* matrix_stup's passes on a matrix whose arguments have been tested. Keeps leading
+   columns and row groups itself instead of sorting and rescanning, with the same
+   results to the bit as reduce_literal; falls back to it when its O(n + m) workspace
+   cannot be had. */
 Reduce reduce(double* matr, int n, int m);
+
+/* The same passes, each one sorting with matrix_sort, testing with is_matrix_stup and
+   combining with the row operations, as literally as the algorithm is written. */
+Reduce reduce_literal(double* matr, int n, int m);
 
 }  // namespace qv
 

@@ -1,0 +1,76 @@
+// The echelon passes, fast against literal, on the shapes where the literal passes are
+// slowest: incidence matrices of random graphs, tall and wide integer matrices, and a
+// dense integer matrix whose passes run into an overflow.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "reduce.h"
+
+namespace {
+
+using Rows = std::vector<double>;
+
+struct Random {
+  uint64_t s;
+  uint64_t next() {
+    s += 0x9e3779b97f4a7c15ull;
+    uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+};
+
+// Rows are vertices, columns edges: each column holds 1 at one end and -1 at the other.
+Rows incidence(int n, int m) {
+  Random g{static_cast<uint64_t>(n) * 7919 + m};
+  Rows a(static_cast<size_t>(n) * m);
+  for (int j = 0; j < m; j++) {
+    int u = g.in(0, n - 1), v = g.in(0, n - 2);
+    if (v >= u) v++;
+    a[static_cast<size_t>(u) * m + j] = 1;
+    a[static_cast<size_t>(v) * m + j] = -1;
+  }
+  return a;
+}
+
+Rows integers(int n, int m) {
+  Random g{static_cast<uint64_t>(n) * 104729 + m};
+  Rows a(static_cast<size_t>(n) * m);
+  for (double& x : a) x = g.in(-9, 9);
+  return a;
+}
+
+template <qv::Reduce (*reduce)(double*, int, int)>
+void run(benchmark::State& state, const Rows& source, int n, int m) {
+  Rows work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = source;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reduce(work.data(), n, m));
+    benchmark::ClobberMemory();
+  }
+}
+
+template <qv::Reduce (*reduce)(double*, int, int)>
+void bench_incidence(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
+  run<reduce>(state, incidence(n, m), n, m);
+}
+
+template <qv::Reduce (*reduce)(double*, int, int)>
+void bench_integers(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
+  run<reduce>(state, integers(n, m), n, m);
+}
+
+}  // namespace
+
+BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500})->Args({1000, 5000})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({100000, 5})->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({5, 100000})->Unit(benchmark::kMillisecond);

@@ -1,0 +1,188 @@
+// The fast passes against the literal ones, on generated matrices: the same result, the
+// same output and the same matrix left behind, to the bit (NaN only as NaN).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "echelon.h"
+#include "reduce.h"
+
+using qvtest::capture_stdout;
+using qvtest::hex;
+
+namespace {
+
+using Rows = std::vector<double>;
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A small generator of its own, so that the cases are the same on every library.
+struct Random {
+  uint64_t s;
+  uint64_t next() {
+    s += 0x9e3779b97f4a7c15ull;
+    uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+  bool chance(double p) { return (next() >> 11) * 0x1p-53 < p; }
+  double unit() { return (next() >> 11) * 0x1p-53 * 2 - 1; }  // [-1, 1)
+};
+
+struct Case {
+  int n, m;
+  Rows a;
+};
+
+using Family = std::function<Case(Random&)>;
+
+Case filled(int n, int m, const std::function<double(int, int)>& at) {
+  Case c{n, m, Rows(static_cast<size_t>(n) * m)};
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) c.a[static_cast<size_t>(i) * m + j] = at(i, j);
+  return c;
+}
+
+Case integers(Random& g, int n, int m, int range, double density) {
+  return filled(n, m, [&](int, int) { return g.chance(density) ? g.in(-range, range) : 0.0; });
+}
+
+// Rows of a random graph's incidence matrix: each column holds 1 and -1.
+Case incidence(Random& g, int n, int m) {
+  Case c = filled(n, m, [](int, int) { return 0.0; });
+  for (int j = 0; j < m; j++) {
+    int u = g.in(0, n - 1), v = g.in(0, n - 2);
+    if (v >= u) v++;
+    c.a[static_cast<size_t>(u) * m + j] = 1;
+    c.a[static_cast<size_t>(v) * m + j] = -1;
+  }
+  return c;
+}
+
+// The product of an n x k and a k x m integer matrix: rank at most k.
+Case low_rank(Random& g, int n, int m, int k) {
+  Case l = integers(g, n, k, 4, 0.8), r = integers(g, k, m, 4, 0.8);
+  return filled(n, m, [&](int i, int j) {
+    double s = 0;
+    for (int t = 0; t < k; t++) s += l.a[static_cast<size_t>(i) * k + t] * r.a[static_cast<size_t>(t) * m + j];
+    return s;
+  });
+}
+
+// Residue runs like that of 49 1 / -1 0, alone or among other rows.
+Case residue_run(Random& g) {
+  int n = g.in(2, 5), m = g.in(2, 5);
+  Case c = integers(g, n, m, 3, 0.4);
+  int lead = g.in(0, m - 2);
+  for (int j = 0; j < m; j++) c.a[j] = c.a[static_cast<size_t>(m) + j] = 0;
+  c.a[lead] = g.in(2, 200);
+  c.a[lead + 1] = g.in(1, 3);
+  c.a[static_cast<size_t>(m) + lead] = -g.in(1, 3);
+  return c;
+}
+
+// Elements drawn from a list, both zeros among them.
+Case drawn(Random& g, int n, int m, const Rows& values) {
+  return filled(n, m, [&](int, int) { return values[g.in(0, static_cast<int>(values.size()) - 1)]; });
+}
+
+const std::vector<std::pair<const char*, Family>>& families() {
+  static const std::vector<std::pair<const char*, Family>> all = {
+      {"dense integers", [](Random& g) { return integers(g, g.in(1, 12), g.in(1, 12), 9, 1.0); }},
+      {"sparse integers", [](Random& g) { return integers(g, g.in(2, 25), g.in(2, 25), 3, 0.15); }},
+      {"incidence", [](Random& g) { int n = g.in(2, 30); return incidence(g, n, g.in(1, 3 * n)); }},
+      {"low rank", [](Random& g) { int n = g.in(2, 10), m = g.in(2, 10); return low_rank(g, n, m, g.in(1, 3)); }},
+      {"tall", [](Random& g) { return integers(g, g.in(20, 150), g.in(1, 4), 5, 0.7); }},
+      {"wide", [](Random& g) { return integers(g, g.in(1, 4), g.in(20, 300), 5, 0.7); }},
+      {"one row", [](Random& g) { return integers(g, 1, g.in(1, 8), 2, 0.3); }},
+      {"one column", [](Random& g) { return integers(g, g.in(1, 12), 1, 2, 0.5); }},
+      {"tenths", [](Random& g) { return filled(g.in(2, 8), g.in(2, 8), [&](int, int) { return g.in(-20, 20) * 0.1; }); }},
+      {"random doubles", [](Random& g) { return filled(g.in(2, 8), g.in(2, 8), [&](int, int) { return g.unit(); }); }},
+      {"scaled rows", [](Random& g) {
+         Case c = integers(g, g.in(2, 8), g.in(2, 8), 9, 0.8);
+         for (int i = 0; i < c.n; i++) {
+           double s = std::ldexp(1.0, g.in(-60, 60));
+           for (int j = 0; j < c.m; j++) c.a[static_cast<size_t>(i) * c.m + j] *= s;
+         }
+         return c;
+       }},
+      {"near the integer limit", [](Random& g) {
+         return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
+           return g.chance(0.3) ? 0.0 : (g.chance(0.5) ? -1.0 : 1.0) * (0x1p52 + g.in(-3, 3) * (g.chance(0.5) ? 1.0 : 0x1p50));
+         });
+       }},
+      {"near overflow", [](Random& g) {
+         return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
+           return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(990, 1024));
+         });
+       }},
+      {"near underflow", [](Random& g) {
+         return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
+           return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(-1074, -960));
+         });
+       }},
+      {"residue runs", residue_run},
+      // Factors that underflow to zero: the upper row of the pass turns into a zero row.
+      {"vanishing factors", [](Random& g) {
+         return drawn(g, g.in(2, 7), g.in(1, 7), {0.0, 0x1p-1074, -0x1p-1074, 0x3p-1074, 3, -5, 1, 0.0, 0x1p-1022});
+       }},
+      {"signed zeros", [](Random& g) { return drawn(g, g.in(1, 8), g.in(1, 8), {0.0, -0.0, 0.0, -0.0, 1, -1, 2, 0.5}); }},
+      {"not finite", [](Random& g) {
+         return drawn(g, g.in(1, 7), g.in(1, 7), {0.0, -0.0, 1, -2, 3, 0.0, 1, 5, kNaN, kInf, -kInf});
+       }},
+      {"rarely not finite", [](Random& g) {
+         Case c = integers(g, g.in(2, 10), g.in(2, 10), 9, 0.7);
+         c.a[g.in(0, static_cast<int>(c.a.size()) - 1)] = g.chance(0.5) ? kNaN : -kInf;
+         return c;
+       }},
+  };
+  return all;
+}
+
+// Elements equal to the bit, or both NaN; the index of the first that differs, or -1.
+long first_difference(const Rows& a, const Rows& b) {
+  for (size_t k = 0; k < a.size(); k++) {
+    bool same = std::memcmp(&a[k], &b[k], sizeof(double)) == 0 || (std::isnan(a[k]) && std::isnan(b[k]));
+    if (!same) return static_cast<long>(k);
+  }
+  return -1;
+}
+
+std::string describe(const char* family, int index, const Case& c) {
+  std::string s = std::string(family) + " #" + std::to_string(index) + " (" + std::to_string(c.n) + "x" +
+                  std::to_string(c.m) + "):";
+  if (c.a.size() <= 64)
+    for (double x : c.a) s += " " + hex(x);
+  return s;
+}
+
+TEST(FastReduce, SameBitsAsTheLiteralPasses) {
+  Random g{20261222};
+  int compared = 0;
+  for (const auto& [family, make] : families()) {
+    for (int t = 0; t < 400; t++) {
+      Case c = make(g);
+      Rows fast = c.a, literal = c.a;
+      qv::Reduce rf{}, rl{};
+      std::string of = capture_stdout([&] { rf = qv::reduce(fast.data(), c.n, c.m); });
+      std::string ol = capture_stdout([&] { rl = qv::reduce_literal(literal.data(), c.n, c.m); });
+      long at = first_difference(fast, literal);
+      ASSERT_TRUE(rf == rl && of == ol && at < 0)
+          << describe(family, t, c) << "\nresult " << int(rf) << " vs " << int(rl) << ", output \"" << of
+          << "\" vs \"" << ol << "\", element " << at << ": " << (at < 0 ? "" : hex(fast[at]) + " vs " + hex(literal[at]));
+      compared++;
+    }
+  }
+  RecordProperty("matrices", compared);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The passes exactly as the algorithm states them, built from the public operations
+// alone: the reference that the fast passes are measured and tested against, and their
+// fallback when they cannot have their workspace.
+#include <cmath>
+
+#include "echelon.h"
+#include "ext.h"
+#include "matrix.h"
+#include "reduce.h"
+#include "report.h"
+#include "row_ops.h"
+
+namespace {
+
+bool row_finite(const double* matr, int n, int m, int i) {
+  for (int k = 1; k <= m; k++)
+    if (!std::isfinite(get_matr(matr, n, m, i, k))) return false;
+  return true;
+}
+
+// The topmost row p whose leading column is not below that of row p+1.
+int first_pair(const double* matr, int n, int m) {
+  for (int k = 1; k < n; k++)
+    if (get_nz(matr, n, m, k) >= get_nz(matr, n, m, k + 1)) return k;
+  return n;
+}
+
+}  // namespace
+
+qv::Reduce qv::reduce_literal(double* matr, int n, int m) {
+  for (;;) {
+    int form = is_matrix_stup(matr, n, m);
+    if (form == 1) return Reduce::done;
+    if (form != 0) return Reduce::failed;
+    int p = first_pair(matr, n, m);
+    int q = get_nz(matr, n, m, p);
+    double x = get_matr(matr, n, m, p, q);
+    if (is_zero(x)) return say("\nError in matrix_stup: division by 0"), Reduce::failed;
+    double y = get_matr(matr, n, m, p + 1, q);
+    double f = ext_div(-y, x);
+    if (!std::isfinite(f)) return Reduce::not_finite;
+    if (!matrix_string_x_number(matr, n, m, p, f)) return Reduce::failed;
+    if (!row_finite(matr, n, m, p)) return Reduce::not_finite;
+    if (!matrix_sum_string(matr, n, m, p + 1, p)) return Reduce::failed;
+    if (!row_finite(matr, n, m, p + 1)) return Reduce::not_finite;
+  }
+}
