@@ -204,10 +204,12 @@ bool scale(Work& w, int p, int c, double f) {
     flip_signs(r, 0, w.m);
     return !w.bad[p];
   }
+  // A bound only grows by products and sums of bounds; when it gets too large, the row's
+  // largest element may still be small enough.
   if (is_integer(f) && w.bound[p] >= 0) {
     double size = std::fabs(f);
     if (w.bound[p] * size >= kExact) w.bound[p] = integer_bound(r, w.m);
-    if (w.bound[p] * size < kExact) {
+    if (w.bound[p] >= 0 && w.bound[p] * size < kExact) {
       mul_exact(r, 0, w.m, f);
       w.bound[p] *= size;
       return true;
@@ -227,16 +229,14 @@ bool add(Work& w, int r, int p, int c) {
   const double* src = w.row(p);
   int end = (w.last[r] > w.last[p] ? w.last[r] : w.last[p]) + 1;
   w.last[r] = end - 1;
-  if (w.bound[r] >= 0 && w.bound[p] >= 0) {
-    if (w.bound[r] + w.bound[p] >= kExact) {
-      w.bound[r] = integer_bound(dst, w.m);
-      w.bound[p] = integer_bound(src, w.m);
-    }
-    if (w.bound[r] + w.bound[p] < kExact) {
-      add_exact(dst, src, 0, w.m);
-      w.bound[r] += w.bound[p];
-      return true;
-    }
+  if (w.bound[r] >= 0 && w.bound[p] >= 0 && w.bound[r] + w.bound[p] >= kExact) {
+    w.bound[r] = integer_bound(dst, w.m);
+    w.bound[p] = integer_bound(src, w.m);
+  }
+  if (w.bound[r] >= 0 && w.bound[p] >= 0 && w.bound[r] + w.bound[p] < kExact) {
+    add_exact(dst, src, 0, w.m);
+    w.bound[r] += w.bound[p];
+    return true;
   }
   add_plain(dst, src, 0, c);
   add_plain(dst, src, end, w.m);

@@ -120,6 +120,10 @@ const std::vector<std::pair<const char*, Family>>& families() {
            return g.chance(0.3) ? 0.0 : (g.chance(0.5) ? -1.0 : 1.0) * (0x1p52 + g.in(-3, 3) * (g.chance(0.5) ? 1.0 : 0x1p50));
          });
        }},
+      // Sums of these soon pass 2^52, where integers stop being tested as such.
+      {"large integers", [](Random& g) {
+         return drawn(g, g.in(2, 8), g.in(2, 8), {0.0, 1, -1, 3, 0x1p51 - 1, -0x1p51 + 3, 0x1p51 + 2, 0x1p50 - 3});
+       }},
       {"near overflow", [](Random& g) {
          return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
            return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(990, 1024));
@@ -183,6 +187,48 @@ TEST(FastReduce, SameBitsAsTheLiteralPasses) {
     }
   }
   RecordProperty("matrices", compared);
+}
+
+// Row 2 reaches 0 1 e exactly, e an integer past 2^52, and is then scaled by the integer
+// 1460729: the product needs more than 64 bits, and rounding it twice differs from
+// rounding it once.
+TEST(FastReduce, IntegerRowPastTwoToThe52ScaledByAnInteger) {
+  const double e = 5850878836003161;
+  Rows fast = {1, 2, 0x1p52 - 1, -1, -1, e - (0x1p52 - 1), 0, -1460729, 0}, literal = fast;
+  EXPECT_EQ(qv::reduce(fast.data(), 3, 3), qv::reduce_literal(literal.data(), 3, 3));
+  EXPECT_EQ(hex(fast), hex(literal));
+}
+
+// The rows before the first zero row, as matrix_quorvel counts them.
+int rank_of(const Rows& a, int n, int m) {
+  int rank = 0;
+  while (rank < n && get_nz(a.data(), n, m, rank + 1) <= m) rank++;
+  return rank;
+}
+
+TEST(FastReduce, ThroughMatrixStupAndMatrixQuorvel) {
+  Random g{7};
+  for (const auto& [family, make] : families()) {
+    for (int t = 0; t < 40; t++) {
+      Case c = make(g);
+      Rows literal = c.a, stup = c.a, quorvel = c.a;
+      qv::Reduce rl = qv::reduce_literal(literal.data(), c.n, c.m);
+      double* result = nullptr;
+      std::string out = capture_stdout([&] { result = matrix_stup(stup.data(), c.n, c.m); });
+      EXPECT_EQ(result, rl == qv::Reduce::done ? stup.data() : nullptr) << describe(family, t, c);
+      EXPECT_EQ(out, rl == qv::Reduce::done ? "" : "\nError in matrix_stup: overflow (value is not finite)")
+          << describe(family, t, c);
+      EXPECT_LT(first_difference(stup, literal), 0) << describe(family, t, c);
+
+      int rank = 0;
+      out = capture_stdout([&] { rank = matrix_quorvel(quorvel.data(), c.n, c.m); });
+      EXPECT_LT(first_difference(quorvel, literal), 0) << describe(family, t, c);
+      if (rl == qv::Reduce::done) {  // where the passes overflow, the rank is the exact one's
+        EXPECT_EQ(rank, rank_of(literal, c.n, c.m)) << describe(family, t, c);
+        EXPECT_EQ(out, "") << describe(family, t, c);
+      }
+    }
+  }
 }
 
 }  // namespace
