@@ -70,7 +70,13 @@ void bench_integers(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500})->Args({1000, 5000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({100000, 5})->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({5, 100000})->Unit(benchmark::kMillisecond);
+// The literal passes take minutes on the largest shapes (a sort of every row per pass,
+// a heap copy per exchange), so they are timed on the ones they finish in seconds.
+BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500})->Args({1000, 5000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({100000, 5})->Args({2000, 5})
+    ->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({2000, 5})->Args({5, 100000})
+    ->Args({1000, 1000})->Unit(benchmark::kMillisecond);
