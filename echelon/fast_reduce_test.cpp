@@ -152,6 +152,18 @@ const std::vector<std::pair<const char*, Family>>& families() {
   return all;
 }
 
+// Fewer and larger: longer runs of rows moving between columns, and dense passes up to
+// their overflow.
+const std::vector<std::pair<const char*, Family>>& larger_families() {
+  static const std::vector<std::pair<const char*, Family>> all = {
+      {"larger incidence", [](Random& g) { int n = g.in(40, 80); return incidence(g, n, g.in(n, 5 * n)); }},
+      {"larger dense integers", [](Random& g) { int n = g.in(20, 40); return integers(g, n, n, 9, 1.0); }},
+      {"larger low rank", [](Random& g) { return low_rank(g, g.in(20, 40), g.in(20, 40), g.in(2, 6)); }},
+      {"larger sparse", [](Random& g) { return integers(g, g.in(30, 60), g.in(30, 60), 1, 0.08); }},
+  };
+  return all;
+}
+
 // Elements equal to the bit, or both NaN; the index of the first that differs, or -1.
 long first_difference(const Rows& a, const Rows& b) {
   for (size_t k = 0; k < a.size(); k++) {
@@ -172,18 +184,21 @@ std::string describe(const char* family, int index, const Case& c) {
 TEST(FastReduce, SameBitsAsTheLiteralPasses) {
   Random g{20261222};
   int compared = 0;
-  for (const auto& [family, make] : families()) {
-    for (int t = 0; t < 400; t++) {
-      Case c = make(g);
-      Rows fast = c.a, literal = c.a;
-      qv::Reduce rf{}, rl{};
-      std::string of = capture_stdout([&] { rf = qv::reduce(fast.data(), c.n, c.m); });
-      std::string ol = capture_stdout([&] { rl = qv::reduce_literal(literal.data(), c.n, c.m); });
-      long at = first_difference(fast, literal);
-      ASSERT_TRUE(rf == rl && of == ol && at < 0)
-          << describe(family, t, c) << "\nresult " << int(rf) << " vs " << int(rl) << ", output \"" << of
-          << "\" vs \"" << ol << "\", element " << at << ": " << (at < 0 ? "" : hex(fast[at]) + " vs " + hex(literal[at]));
-      compared++;
+  for (auto [list, count] : {std::make_pair(&families(), 400), std::make_pair(&larger_families(), 25)}) {
+    for (const auto& [family, make] : *list) {
+      for (int t = 0; t < count; t++) {
+        Case c = make(g);
+        Rows fast = c.a, literal = c.a;
+        qv::Reduce rf{}, rl{};
+        std::string of = capture_stdout([&] { rf = qv::reduce(fast.data(), c.n, c.m); });
+        std::string ol = capture_stdout([&] { rl = qv::reduce_literal(literal.data(), c.n, c.m); });
+        long at = first_difference(fast, literal);
+        ASSERT_TRUE(rf == rl && of == ol && at < 0)
+            << describe(family, t, c) << "\nresult " << int(rf) << " vs " << int(rl) << ", output \"" << of
+            << "\" vs \"" << ol << "\", element " << at << ": "
+            << (at < 0 ? "" : hex(fast[at]) + " vs " + hex(literal[at]));
+        compared++;
+      }
     }
   }
   RecordProperty("matrices", compared);
