@@ -22,13 +22,14 @@
 
 namespace {
 
-// Integers below this magnitude add and multiply exactly in double.
+// Sums and products of integers are exact in double while they stay below this.
 constexpr double kExact = 0x1p53;
 
 struct Work {
   double* a;
   int n, m;
-  double* bound;        // the largest |element| of a row of integers below kExact; -1 otherwise
+  double* bound;        // for a row of integers only: a bound on their magnitude, below
+                        // kExact; -1 for any other row
   double* buffer;       // one row, for putting the rows in order at the end
   int* lead;            // 0-based leading column; m for a zero row
   int* last;            // no non-zero element lies beyond this column; -1 for a zero row
