@@ -1,0 +1,31 @@
+// Test and benchmark reference, not part of the library: the determinant's permutation
+// expansion exactly as the algorithm is written, one term after another from the public
+// operations, the permutations in lexicographic order.
+#ifndef QUORVEL_DET_REFERENCE_H
+#define QUORVEL_DET_REFERENCE_H
+
+#include <algorithm>
+#include <vector>
+
+#include "determinant.h"
+#include "ext.h"
+#include "matrix.h"
+
+namespace qvref {
+
+inline double det_expansion(const double* matr, int n) {
+  std::vector<int> p(n);
+  for (int k = 0; k < n; k++) p[k] = k + 1;
+  double sum = 0.0;
+  do {
+    double prod = 1.0;
+    for (int k = 1; k <= n; k++) prod = qv::ext_mul(get_matr(matr, n, n, k, p[k - 1]), prod);
+    int sign = get_zn_perest(p.data(), n);
+    sum = qv::ext_mul_add(sum, sign, prod);
+  } while (std::next_permutation(p.begin(), p.end()));
+  return sum;
+}
+
+}  // namespace qvref
+
+#endif

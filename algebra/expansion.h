@@ -1,0 +1,23 @@
+/* The determinant's permutation expansion, fast and bit for bit as the literal one:
+   terms in lexicographic order from the identity, every product "element times
+   product" and every "sum + sign * product" rounded through extended precision.
+   Internal. */
+#ifndef QUORVEL_EXPANSION_H
+#define QUORVEL_EXPANSION_H
+
+namespace qv {
+
+/* Rows and columns of the element block: element (i, j), 1-based, at
+   expansion_stride * (i - 1) + j, column 0 unused. */
+constexpr int expansion_stride = 13;
+constexpr int expansion_max = 12;
+
+/* The expansion of the 2..12 rows of a; perm holds the identity 1..n. Takes the fastest
+   path the processor allows. */
+double expand_det(const double* a, int n, const int* perm);
+/* The same on the plain 80-bit path; for processors without fma, and for the tests. */
+double expand_det_x87(const double* a, int n, const int* perm);
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,146 @@
+#include "inverse.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "determinant.h"
+#include "expansion.h"
+#include "echelon.h"
+#include "ext.h"
+#include "heap.h"
+#include "matrix.h"
+#include "reduce.h"
+#include "report.h"
+#include "row_ops.h"
+
+namespace {
+
+constexpr const char* singular = "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)";
+
+enum class Outcome { inverse, failed, not_finite };
+
+bool all_finite(const double* a, long long count) {
+  for (long long k = 0; k < count; k++)
+    if (!std::isfinite(a[k])) return false;
+  return true;
+}
+
+// Above the diagonal of the left half, from the last column back: each upper row is
+// scaled so that adding the pivot row clears its element.
+bool clear_upper(double* work, int n) {
+  const int w = 2 * n;
+  for (int k = n; k >= 2; k--) {
+    double pivot = get_matr(work, n, w, k, k);
+    for (int r = k - 1; r >= 1; r--) {
+      double e = get_matr(work, n, w, r, k);
+      if (qv::is_zero(e)) continue;
+      double f = qv::ext_div(-pivot, e);
+      if (!matrix_string_x_number(work, n, w, r, f) || !matrix_sum_string(work, n, w, r, k)) return false;
+    }
+  }
+  return true;
+}
+
+bool normalise(double* work, int n) {
+  const int w = 2 * n;
+  for (int i = 1; i <= n; i++) {
+    int lead = get_nz(work, n, w, i);
+    if (lead > w) return qv::fail(false, "Error in matrix_obr: division by 0");
+    if (!matrix_string_x_number(work, n, w, i, qv::ext_div(1.0, get_matr(work, n, w, i, lead)))) return false;
+  }
+  return true;
+}
+
+/* The echelon method on [A | I]; its work matrix is released on every path. */
+Outcome by_echelon(const double* matr, int n, double** result) {
+  const int w = 2 * n;
+  double* work = create_matrix(n, w);
+  if (!work) return Outcome::failed;
+  Outcome outcome = Outcome::failed;
+  bool filled = true;
+  for (int i = 1; i <= n && filled; i++)
+    for (int j = 1; j <= n && filled; j++)
+      filled = set_matr(work, n, w, i, j, get_matr(matr, n, n, i, j)) && (j != i || set_matr(work, n, w, i, n + j, 1.0));
+  if (filled) {
+    qv::Reduce r = qv::reduce(work, n, w);
+    if (r == qv::Reduce::not_finite) {
+      outcome = Outcome::not_finite;
+    } else if (r == qv::Reduce::done && clear_upper(work, n) && normalise(work, n)) {
+      // A finite input whose clearing overflowed has no business with an infinite inverse.
+      if (all_finite(matr, static_cast<long long>(n) * n) && !all_finite(work, static_cast<long long>(n) * w)) {
+        outcome = Outcome::not_finite;
+      } else {
+        *result = get_sub_matrix(work, n, w, 1, n + 1, n, n);
+        outcome = *result ? Outcome::inverse : Outcome::failed;
+      }
+    }
+  }
+  std::free(work);
+  return outcome;
+}
+
+/* Gauss-Jordan elimination on [A | I] held in extended precision, with partial pivoting:
+   the first row of largest magnitude in the column. An exactly zero pivot (NaN counts as
+   zero, as everywhere in the library) means the matrix is singular. */
+double* by_gauss_jordan(const double* matr, int n) {
+  const int w = 2 * n;
+  auto* g = static_cast<qv::ext*>(qv_zalloc(static_cast<long long>(n) * w, sizeof(qv::ext)));
+  if (!g) return qv::fail<double*>(nullptr, "\nError in matrix_obr: not enough memory.");
+  auto at = [&](int i, int j) -> qv::ext& { return g[static_cast<long long>(w) * i + j]; };
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < n; j++) at(i, j) = get_matr(matr, n, n, i + 1, j + 1);
+    at(i, n + i) = 1.0L;
+  }
+  bool regular = true;
+  for (int k = 0; k < n && regular; k++) {
+    int p = k;
+    for (int r = k + 1; r < n; r++)
+      if (std::fabs(at(r, k)) > std::fabs(at(p, k))) p = r;
+    qv::ext pivot = at(p, k);
+    if (!(pivot < 0 || pivot > 0)) {
+      regular = false;
+      break;
+    }
+    if (p != k)
+      for (int j = k; j < w; j++) std::swap(at(p, j), at(k, j));
+    for (int j = k; j < w; j++) at(k, j) /= pivot;
+    for (int r = 0; r < n; r++) {
+      if (r == k) continue;
+      qv::ext f = at(r, k);
+      if (f == 0) continue;
+      for (int j = k; j < w; j++) at(r, j) -= f * at(k, j);
+    }
+  }
+  double* inverse = nullptr;
+  if (!regular) {
+    qv::say("%s", singular);
+  } else if ((inverse = create_matrix(n, n))) {
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++) set_matr(inverse, n, n, i + 1, j + 1, static_cast<double>(at(i, n + j)));
+  }
+  std::free(g);
+  return inverse;
+}
+
+}  // namespace
+
+extern "C" double* matrix_obr(double* matr, int n, int m) {
+  if (!matr) return qv::fail<double*>(nullptr, "\nError in matrix_obr: pointer perest=0");
+  if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_obr"));
+  if (n != m) return qv::fail<double*>(nullptr, "\nError in matrix_obr: matrix is't quadratic");
+  if (n == 1) {
+    double v = get_matr(matr, 1, 1, 1, 1);
+    if (qv::is_zero(v)) return nullptr;
+    return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
+  }
+  if (n > qv::expansion_max) return by_gauss_jordan(matr, n);
+  if (qv::is_zero(matrix_det(matr, n, n))) return qv::fail<double*>(nullptr, singular);
+  double* inverse = nullptr;
+  switch (by_echelon(matr, n, &inverse)) {
+    case Outcome::inverse: return inverse;
+    case Outcome::not_finite: return by_gauss_jordan(matr, n);
+    case Outcome::failed: break;
+  }
+  return nullptr;
+}
