@@ -14,6 +14,7 @@
 namespace qvref {
 
 inline double det_expansion(const double* matr, int n) {
+  if (n == 1) return get_matr(matr, 1, 1, 1, 1);
   std::vector<int> p(n);
   for (int k = 0; k < n; k++) p[k] = k + 1;
   double sum = 0.0;

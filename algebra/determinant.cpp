@@ -87,12 +87,11 @@ extern "C" int factorial(int x) {
 extern "C" int get_zn_perest(const int* perest, int n) {
   if (!perest) return qv::fail(0, QV_MSG_PTR("get_zn_perest", "perest"));
   if (n < 1) return qv::fail(0, QV_MSG_BOUND("get_zn_perest"));
-  // Only the parity is kept, so no count can overflow, however long the array.
-  bool odd = false;
+  // Counted modulo 2^32, which keeps the parity however long the array.
+  unsigned inversions = 0;
   for (int a = 0; a < n - 1; a++)
-    for (int b = a + 1; b < n; b++)
-      if (perest[a] > perest[b]) odd = !odd;
-  return odd ? -1 : 1;
+    for (int b = a + 1; b < n; b++) inversions += perest[a] > perest[b];
+  return (inversions & 1) ? -1 : 1;
 }
 
 extern "C" void print_perest(const int* perest, int n) {

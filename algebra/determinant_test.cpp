@@ -1,0 +1,233 @@
+#include "determinant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "capture.h"
+#include "det_reference.h"
+#include "expansion.h"
+#include "ext.h"
+
+using qvtest::capture_stdout;
+using qvtest::hex;
+
+namespace {
+
+using M = std::vector<double>;
+
+double det(const M& a, int n) { return matrix_det(a.data(), n, n); }
+
+TEST(MatrixDet, WorkedExamples) {
+  EXPECT_EQ(hex(det({3, 8, 4, 6}, 2)), hex(-14.0));
+  EXPECT_EQ(hex(det({2, 1, 0, 3, 1, -1, 2, 0, 0, 4, 1, -2, 3, 0, -1, 1}, 4)), hex(92.0));
+  EXPECT_EQ(hex(det({1, 2, 3, 4, 5, 6, 1, 2, 3}, 3)), hex(0.0));  // two equal rows
+  for (double x : {5.0, -0.0, -3.25}) EXPECT_EQ(hex(det({x}, 1)), hex(x));
+}
+
+TEST(MatrixDet, ThreeByThreeTerms) {
+  const M a = {2, -3, 1, 2, 0, -1, 1, 4, 5};
+  struct Term {
+    std::vector<int> p;
+    int sign;
+    double product;
+  };
+  const Term terms[] = {{{1, 2, 3}, 1, 0},  {{1, 3, 2}, -1, -8}, {{2, 1, 3}, -1, -30},
+                        {{2, 3, 1}, 1, 3},  {{3, 1, 2}, 1, 8},   {{3, 2, 1}, -1, 0}};
+  double sum = 0;
+  for (const Term& t : terms) {
+    double product = 1;
+    for (int k = 0; k < 3; k++) product *= a[3 * k + t.p[k] - 1];
+    EXPECT_EQ(get_zn_perest(t.p.data(), 3), t.sign);
+    EXPECT_EQ(product, t.product);
+    sum += t.sign * product;
+  }
+  EXPECT_EQ(sum, 49);
+  EXPECT_EQ(hex(det(a, 3)), hex(49.0));
+}
+
+TEST(MatrixDet, ArgumentTestsInOrder) {
+  const M a(6, 1.0);
+  struct Case {
+    const double* matr;
+    int n, m;
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, 0, 5, "\nError in matrix_det: pointer matr=0"},
+      {a.data(), 0, 3, "\nError in matrix_det: incorrect bound"},
+      {a.data(), 2, -1, "\nError in matrix_det: incorrect bound"},
+      {a.data(), 2, 3, "\nError in matrix_det: matrix is't quadratic"},
+  };
+  for (const Case& c : cases) {
+    double r = 1;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_det(c.matr, c.n, c.m); }), c.message);
+    EXPECT_EQ(hex(r), hex(0.0));
+  }
+}
+
+// Above 12 rows: elimination with partial pivoting.
+TEST(MatrixDet, LargeByElimination) {
+  const int n = 13;
+  M d(n * n, 0.0);
+  for (int i = 0; i < n; i++) d[n * i + i] = i + 1;
+  std::swap_ranges(d.begin(), d.begin() + n, d.begin() + n);  // rows 1 and 2 exchanged
+  EXPECT_EQ(hex(det(d, n)), hex(-6227020800.0));              // -13!
+
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> value(-1, 1);
+  const int k = 20;
+  M a(k * k);
+  for (double& x : a) x = value(gen);
+  M twice = a;
+  for (double& x : twice) x *= 2;  // every step scales exactly
+  EXPECT_EQ(hex(det(twice, k)), hex(std::ldexp(det(a, k), k)));
+  M upper = a;
+  qv::ext product = 1;
+  for (int i = 0; i < k; i++) {
+    for (int j = 0; j < i; j++) upper[k * i + j] = 0;
+    product *= upper[k * i + i];
+  }
+  EXPECT_EQ(hex(det(upper, k)), hex(static_cast<double>(product)));
+  for (int i = 0; i < k; i++) a[k * i + 4] = 0;
+  EXPECT_EQ(hex(det(a, k)), hex(0.0));
+}
+
+TEST(Permutation, Sign) {
+  struct Case {
+    std::vector<int> p;
+    int sign;
+  };
+  const Case cases[] = {{{1, 2, 3}, 1}, {{2, 1, 3}, -1}, {{3, 1, 2}, 1},   {{3, 2, 1}, -1},
+                        {{4, 3, 2, 1}, 1}, {{1}, 1},     {{2, 2, 1}, 1},   {{5, 4, 3, 2, 1}, 1}};
+  for (const Case& c : cases) EXPECT_EQ(get_zn_perest(c.p.data(), static_cast<int>(c.p.size())), c.sign);
+  // 65537 entries in reverse: 2147516416 inversions, more than an int holds; even.
+  std::vector<int> big(65537);
+  for (int k = 0; k < 65537; k++) big[k] = 65537 - k;
+  EXPECT_EQ(get_zn_perest(big.data(), 65537), 1);
+  big[0] = 1;  // 1, 65536, ..., 2, 1: 2147450880 inversions, even; then one exchange more
+  std::swap(big[1], big[2]);
+  EXPECT_EQ(get_zn_perest(big.data(), 65537), -1);
+}
+
+TEST(Permutation, SwapAndPrint) {
+  std::vector<int> p = {3, 1, 2};
+  EXPECT_EQ(perest_swap(p.data(), 3, 2, 2), 1);
+  EXPECT_EQ(p, (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(capture_stdout([&] { print_perest(p.data(), 3); }), "\nperest  3 1 2");
+  EXPECT_EQ(perest_swap(p.data(), 3, 1, 3), 1);
+  EXPECT_EQ(p, (std::vector<int>{2, 1, 3}));
+}
+
+TEST(Permutation, Factorial) {
+  EXPECT_EQ(factorial(1), 1);
+  EXPECT_EQ(factorial(5), 120);
+  EXPECT_EQ(factorial(12), 479001600);
+  for (auto [x, message] : {std::pair{0, "\nError in factorial: parametr x<1"}, {-5, "\nError in factorial: parametr x<1"},
+                            {13, "\nError in factorial: parametr x>12"}, {2147483647, "\nError in factorial: parametr x>12"}}) {
+    int r = -1;
+    EXPECT_EQ(capture_stdout([&] { r = factorial(x); }), message);
+    EXPECT_EQ(r, 0);
+  }
+}
+
+TEST(Permutation, ArgumentTestsInOrder) {
+  std::vector<int> p = {1, 2, 3};
+  struct Case {
+    std::function<int()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { return perest_swap(nullptr, 0, 0, 0); }, "\nError in perest_swap: pointer perest=0"},
+      {[&] { return perest_swap(p.data(), 3, 0, 1); }, "\nError in perest_swap: incorrect bound"},
+      {[&] { return perest_swap(p.data(), 3, 1, 4); }, "\nError in perest_swap: incorrect bound"},
+      {[&] { return perest_swap(p.data(), 0, 1, 1); }, "\nError in perest_swap: incorrect bound"},
+      {[&] { return get_zn_perest(nullptr, 0); }, "\nError in get_zn_perest: pointer perest=0"},
+      {[&] { return get_zn_perest(p.data(), 0); }, "\nError in get_zn_perest: incorrect bound"},
+      {[&] { return print_perest(nullptr, 0), 0; }, "\nError in print_perest: pointer perest=0"},
+      {[&] { return print_perest(p.data(), -1), 0; }, "\nError in print_perest: incorrect bound"},
+  };
+  for (const Case& c : cases) {
+    int r = -1;
+    EXPECT_EQ(capture_stdout([&] { r = c.call(); }), c.message);
+    EXPECT_EQ(r, 0);
+  }
+  EXPECT_EQ(p, (std::vector<int>{1, 2, 3}));
+}
+
+// The fast expansion against the literal one, bit for bit, on every kind of value.
+struct Kind {
+  const char* name;
+  std::function<double(std::mt19937_64&, int n)> value;
+};
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+double uniform(std::mt19937_64& g) { return std::uniform_real_distribution<double>(-1, 1)(g); }
+int pick(std::mt19937_64& g, int count) { return static_cast<int>(g() % count); }
+
+const Kind kinds[] = {
+    {"small integers", [](std::mt19937_64& g, int) { return pick(g, 11) - 5.0; }},
+    {"decimal fractions", [](std::mt19937_64& g, int) { return (pick(g, 61) - 30) / 10.0; }},
+    {"wide magnitudes", [](std::mt19937_64& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
+    {"near overflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
+    {"near underflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
+    {"signed zeros", [](std::mt19937_64& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
+    {"NaN and infinities",
+     [](std::mt19937_64& g, int) {
+       int r = pick(g, 40);
+       return r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(g);
+     }},
+};
+
+double x87_expansion(const M& a, int n) {
+  double block[qv::expansion_max * qv::expansion_stride];
+  int perm[qv::expansion_max];
+  for (int i = 0; i < n; i++) {
+    perm[i] = i + 1;
+    for (int j = 0; j < n; j++) block[qv::expansion_stride * i + j + 1] = a[n * i + j];
+  }
+  return qv::expand_det_x87(block, n, perm);
+}
+
+// The expansion with plain double arithmetic, to show that the sample tells the
+// roundings apart.
+double double_expansion(const M& a, int n) {
+  std::vector<int> p(n);
+  for (int k = 0; k < n; k++) p[k] = k + 1;
+  double sum = 0;
+  do {
+    double prod = 1;
+    for (int k = 0; k < n; k++) prod = a[n * k + p[k] - 1] * prod;
+    sum += get_zn_perest(p.data(), n) * prod;
+  } while (std::next_permutation(p.begin(), p.end()));
+  return sum;
+}
+
+TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
+  std::mt19937_64 gen(2024);
+  int told_apart = 0;
+  for (const Kind& kind : kinds) {
+    for (int n = 1; n <= 9; n++) {
+      const int count = n <= 5 ? 300 : n <= 7 ? 40 : n == 8 ? 6 : 2;
+      for (int t = 0; t < count; t++) {
+        M a(n * n);
+        for (double& x : a) x = kind.value(gen, n);
+        const std::string expected = hex(qvref::det_expansion(a.data(), n));
+        ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        if (n >= 2) {
+          ASSERT_EQ(hex(x87_expansion(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        }
+        if (n <= 6 && hex(double_expansion(a, n)) != expected) told_apart++;
+      }
+    }
+  }
+  EXPECT_GT(told_apart, 0);
+}
+
+}  // namespace
