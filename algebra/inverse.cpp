@@ -18,7 +18,10 @@ namespace {
 
 constexpr const char* singular = "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)";
 
-enum class Outcome { inverse, failed, not_finite };
+// cannot_finish: the reduction overflowed, or its residue runs sank a row into the
+// subnormals and took its right half with it (a zero row at normalisation, or a
+// non-finite inverse of a finite matrix).
+enum class Outcome { inverse, failed, cannot_finish, zero_row };
 
 bool all_finite(const double* a, long long count) {
   for (long long k = 0; k < count; k++)
@@ -42,14 +45,14 @@ bool clear_upper(double* work, int n) {
   return true;
 }
 
-bool normalise(double* work, int n) {
+Outcome normalise(double* work, int n) {
   const int w = 2 * n;
   for (int i = 1; i <= n; i++) {
     int lead = get_nz(work, n, w, i);
-    if (lead > w) return qv::fail(false, "Error in matrix_obr: division by 0");
-    if (!matrix_string_x_number(work, n, w, i, qv::ext_div(1.0, get_matr(work, n, w, i, lead)))) return false;
+    if (lead > w) return Outcome::zero_row;
+    if (!matrix_string_x_number(work, n, w, i, qv::ext_div(1.0, get_matr(work, n, w, i, lead)))) return Outcome::failed;
   }
-  return true;
+  return Outcome::inverse;
 }
 
 /* The echelon method on [A | I]; its work matrix is released on every path. */
@@ -65,14 +68,19 @@ Outcome by_echelon(const double* matr, int n, double** result) {
   if (filled) {
     qv::Reduce r = qv::reduce(work, n, w);
     if (r == qv::Reduce::not_finite) {
-      outcome = Outcome::not_finite;
-    } else if (r == qv::Reduce::done && clear_upper(work, n) && normalise(work, n)) {
-      // A finite input whose clearing overflowed has no business with an infinite inverse.
-      if (all_finite(matr, static_cast<long long>(n) * n) && !all_finite(work, static_cast<long long>(n) * w)) {
-        outcome = Outcome::not_finite;
-      } else {
-        *result = get_sub_matrix(work, n, w, 1, n + 1, n, n);
-        outcome = *result ? Outcome::inverse : Outcome::failed;
+      outcome = Outcome::cannot_finish;
+    } else if (r == qv::Reduce::done && clear_upper(work, n)) {
+      outcome = normalise(work, n);
+      const bool finite_input = all_finite(matr, static_cast<long long>(n) * n);
+      if (outcome == Outcome::zero_row && finite_input) {
+        outcome = Outcome::cannot_finish;
+      } else if (outcome == Outcome::inverse) {
+        if (finite_input && !all_finite(work, static_cast<long long>(n) * w)) {
+          outcome = Outcome::cannot_finish;
+        } else {
+          *result = get_sub_matrix(work, n, w, 1, n + 1, n, n);
+          if (!*result) outcome = Outcome::failed;
+        }
       }
     }
   }
@@ -139,7 +147,8 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
   double* inverse = nullptr;
   switch (by_echelon(matr, n, &inverse)) {
     case Outcome::inverse: return inverse;
-    case Outcome::not_finite: return by_gauss_jordan(matr, n);
+    case Outcome::cannot_finish: return by_gauss_jordan(matr, n);
+    case Outcome::zero_row: return qv::fail<double*>(nullptr, "Error in matrix_obr: division by 0");
     case Outcome::failed: break;
   }
   return nullptr;
