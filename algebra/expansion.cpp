@@ -1,5 +1,9 @@
 #include "expansion.h"
 
+#include <immintrin.h>
+
+#include <type_traits>
+
 #include "ext.h"
 #include "ext_fast.h"
 
@@ -30,14 +34,16 @@ struct Fma {
    unused columns in increasing order, prod is the product over the rows above and
    negative the parity of the inversions so far. Taking the i-th free column adds i
    inversions, so the sign alternates from one sibling to the next. */
-template <class Ops, int R>
+struct Gathers;
+
+template <class Ops, int R, class = void>
 struct Walk {
   __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                 double& sum) {
+                                                 double& sum, const Gathers* g) {
     int rest[R - 1];
     for (int k = 0; k < R - 1; k++) rest[k] = free[k + 1];
     for (int i = 0; i < R; i++) {
-      Walk<Ops, R - 1>::run(row + qv::expansion_stride, rest, Ops::mul(row[free[i]], prod), negative, sum);
+      Walk<Ops, R - 1>::run(row + qv::expansion_stride, rest, Ops::mul(row[free[i]], prod), negative, sum, g);
       negative = !negative;
       if (i < R - 1) rest[i] = free[i];
     }
@@ -47,26 +53,168 @@ struct Walk {
 template <class Ops>
 struct Walk<Ops, 1> {
   __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                 double& sum) {
+                                                 double& sum, const Gathers*) {
     sum = Ops::add(sum, Ops::mul(row[free[0]], prod), negative);
   }
 };
 
+/* The last three rows on the fast path, six terms at a time: the fifteen products and
+   the six sums are formed on plain doubles and their exactness tests made four lanes at
+   once; only where a test fails are they formed again one operation at a time. */
+#define QV_AVX2 __attribute__((target("avx2,fma")))
+
+namespace lanes {
+
+// qv::fast_detail::rounds_once, lane by lane (all ones where it holds), with the limit
+// formed in floating point: the binade of r (of the one below, for a power of two)
+// times 2^-54 (2 - 2^-9). Results below 2^-960 fail, and so does a NaN error.
+QV_AVX2 inline __m256i rounds_once(__m256d r, __m256d e) {
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(qv::fast_detail::abs_mask));
+  const __m256d exp_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(qv::fast_detail::exp_mask));
+  __m256d abs_r = _mm256_and_pd(r, abs_mask);
+  __m256d below = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(abs_r), _mm256_set1_epi64x(1)));
+  __m256d limit = _mm256_mul_pd(_mm256_and_pd(below, exp_mask), _mm256_set1_pd(0x1.ff8p-54));
+  __m256d once = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(e, abs_mask), limit, _CMP_LT_OQ),
+                               _mm256_cmp_pd(abs_r, _mm256_set1_pd(0x1p-960), _CMP_GE_OQ));
+  return _mm256_castpd_si256(once);
+}
+
+// x * y, and whether each lane is qv::ext_mul(x, y). Without zero operands a zero
+// product can only be an underflow, which the range test already sends to the slow path.
+template <bool Zeros>
+QV_AVX2 inline __m256d mul(__m256d x, __m256d y, __m256i& ok) {
+  __m256d r = _mm256_mul_pd(x, y);
+  __m256i once = rounds_once(r, _mm256_fmsub_pd(x, y, r));
+  if (Zeros) {
+    __m256d zero = _mm256_setzero_pd();
+    __m256d exact_zero = _mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_EQ_OQ),
+                                       _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
+    once = _mm256_or_si256(once, _mm256_castpd_si256(exact_zero));
+  }
+  ok = _mm256_and_si256(ok, once);
+  return r;
+}
+
+// Whether each lane's next = prev + term is qv::ext_add(prev, term).
+QV_AVX2 inline __m256i add_ok(__m256d prev, __m256d term, __m256d next) {
+  __m256d bb = _mm256_sub_pd(next, prev);
+  __m256d e = _mm256_add_pd(_mm256_sub_pd(prev, _mm256_sub_pd(next, bb)), _mm256_sub_pd(term, bb));
+  __m256d zero = _mm256_cmp_pd(next, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_or_si256(rounds_once(next, e), _mm256_castpd_si256(zero));
+}
+
+}  // namespace lanes
+
+/* The operand lanes of the last three rows for every set of three free columns
+   c1 < c2 < c3, found by the set's bit mask: a[c1..c3]; b for the six v products;
+   c for the six terms. */
+struct Gathers {
+  alignas(32) double block[220][20];
+  short index[1 << (qv::expansion_max + 1)];
+
+  Gathers(const double* a, const double* b, const double* c, int n) {
+    int k = 0;
+    for (int c1 = 1; c1 <= n; c1++)
+      for (int c2 = c1 + 1; c2 <= n; c2++)
+        for (int c3 = c2 + 1; c3 <= n; c3++, k++) {
+          const double lanes[20] = {a[c1], a[c2], a[c3], a[c3], b[c2], b[c3], b[c1], b[c3], b[c1], b[c2],
+                                    b[c1], b[c2], c[c3], c[c2], c[c3], c[c1], c[c2], c[c1], c[c2], c[c1]};
+          for (int l = 0; l < 20; l++) block[k][l] = lanes[l];
+          index[(1 << c1) | (1 << c2) | (1 << c3)] = static_cast<short>(k);
+        }
+  }
+};
+
+template <bool Zeros>
+struct Avx2 : Fma {};
+
+// The levels above, compiled for the same processor so that the last three inline.
+template <bool Zeros, int R>
+struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 3)>> {
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod,
+                                                          bool negative, double& sum, const Gathers* g) {
+    int rest[R - 1];
+    for (int k = 0; k < R - 1; k++) rest[k] = free[k + 1];
+    for (int i = 0; i < R; i++) {
+      Walk<Avx2<Zeros>, R - 1>::run(row + qv::expansion_stride, rest, Fma::mul(row[free[i]], prod), negative, sum, g);
+      negative = !negative;
+      if (i < R - 1) rest[i] = free[i];
+    }
+  }
+};
+
+template <bool Zeros>
+struct Walk<Avx2<Zeros>, 3> {
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative, double& sum,
+                          const Gathers* g) {
+    const double* a = row;
+    const double* b = row + qv::expansion_stride;
+    const double* c = row + 2 * qv::expansion_stride;
+    const int c1 = free[0], c2 = free[1], c3 = free[2];
+    const double* x = g->block[g->index[(1 << c1) | (1 << c2) | (1 << c3)]];
+    __m256i ok = _mm256_set1_epi64x(-1);
+    __m256d u = lanes::mul<Zeros>(_mm256_load_pd(x), _mm256_set1_pd(prod), ok);
+    __m256d u1 = _mm256_permute4x64_pd(u, 0x00), u2 = _mm256_permute4x64_pd(u, 0x55), u3 = _mm256_permute4x64_pd(u, 0xaa);
+    __m256d v_lo = lanes::mul<Zeros>(_mm256_load_pd(x + 4), _mm256_blend_pd(u1, u2, 0xc), ok);
+    __m256d v_hi = lanes::mul<Zeros>(_mm256_load_pd(x + 8), u3, ok);
+    // Terms in lexicographic order: 123 132 213 231 | 312 321, signs + - - + | + -.
+    __m256d w_lo = lanes::mul<Zeros>(_mm256_load_pd(x + 12), v_lo, ok);
+    __m256d w_hi = lanes::mul<Zeros>(_mm256_load_pd(x + 16), v_hi, ok);
+    alignas(32) double w[8];
+    _mm256_store_pd(w, w_lo);
+    _mm256_store_pd(w + 4, w_hi);
+    if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(ok)) != 0xf, 0)) {
+      double v1 = Fma::mul(a[c1], prod), v2 = Fma::mul(a[c2], prod), v3 = Fma::mul(a[c3], prod);
+      w[0] = Fma::mul(c[c3], Fma::mul(b[c2], v1));
+      w[1] = Fma::mul(c[c2], Fma::mul(b[c3], v1));
+      w[2] = Fma::mul(c[c3], Fma::mul(b[c1], v2));
+      w[3] = Fma::mul(c[c1], Fma::mul(b[c3], v2));
+      w[4] = Fma::mul(c[c2], Fma::mul(b[c1], v3));
+      w[5] = Fma::mul(c[c1], Fma::mul(b[c2], v3));
+      w_lo = _mm256_load_pd(w);
+      w_hi = _mm256_load_pd(w + 4);
+    }
+    // Signs by lane; the two spare lanes are left out of the tests below.
+    const long long flip = negative ? static_cast<long long>(0x8000000000000000ull) : 0;
+    const long long minus = flip ^ static_cast<long long>(0x8000000000000000ull);
+    const __m256d t_lo = _mm256_xor_pd(w_lo, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, minus, flip)));
+    const __m256d t_hi = _mm256_xor_pd(w_hi, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, 0, 0)));
+    alignas(32) double t[8];
+    _mm256_store_pd(t, t_lo);
+    _mm256_store_pd(t + 4, t_hi);
+    const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
+    // Built from registers: a wide load of narrow stores would stall.
+    __m256i exact = _mm256_and_si256(
+        lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4)),
+        _mm256_or_si256(lanes::add_ok(_mm256_setr_pd(s4, s5, s6, s6), t_hi, _mm256_setr_pd(s5, s6, s6, s6)),
+                        _mm256_setr_epi64x(0, 0, -1, -1)));
+    if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(exact)) == 0xf, 1)) {
+      sum = s6;
+      return;
+    }
+    constexpr bool odd[6] = {false, true, true, false, false, true};
+    double r = sum;
+    for (int k = 0; k < 6; k++) r = Fma::add(r, w[k], odd[k] != negative);
+    sum = r;
+  }
+};
+
 template <class Ops>
-__attribute__((always_inline)) inline double expand(const double* a, int n, const int* perm) {
+__attribute__((always_inline)) inline double expand(const double* a, int n, const int* perm,
+                                                   const Gathers* g = nullptr) {
   double sum = 0.0;
   switch (n) {
-    case 2: Walk<Ops, 2>::run(a, perm, 1.0, false, sum); break;
-    case 3: Walk<Ops, 3>::run(a, perm, 1.0, false, sum); break;
-    case 4: Walk<Ops, 4>::run(a, perm, 1.0, false, sum); break;
-    case 5: Walk<Ops, 5>::run(a, perm, 1.0, false, sum); break;
-    case 6: Walk<Ops, 6>::run(a, perm, 1.0, false, sum); break;
-    case 7: Walk<Ops, 7>::run(a, perm, 1.0, false, sum); break;
-    case 8: Walk<Ops, 8>::run(a, perm, 1.0, false, sum); break;
-    case 9: Walk<Ops, 9>::run(a, perm, 1.0, false, sum); break;
-    case 10: Walk<Ops, 10>::run(a, perm, 1.0, false, sum); break;
-    case 11: Walk<Ops, 11>::run(a, perm, 1.0, false, sum); break;
-    case 12: Walk<Ops, 12>::run(a, perm, 1.0, false, sum); break;
+    case 2: Walk<Ops, 2>::run(a, perm, 1.0, false, sum, g); break;
+    case 3: Walk<Ops, 3>::run(a, perm, 1.0, false, sum, g); break;
+    case 4: Walk<Ops, 4>::run(a, perm, 1.0, false, sum, g); break;
+    case 5: Walk<Ops, 5>::run(a, perm, 1.0, false, sum, g); break;
+    case 6: Walk<Ops, 6>::run(a, perm, 1.0, false, sum, g); break;
+    case 7: Walk<Ops, 7>::run(a, perm, 1.0, false, sum, g); break;
+    case 8: Walk<Ops, 8>::run(a, perm, 1.0, false, sum, g); break;
+    case 9: Walk<Ops, 9>::run(a, perm, 1.0, false, sum, g); break;
+    case 10: Walk<Ops, 10>::run(a, perm, 1.0, false, sum, g); break;
+    case 11: Walk<Ops, 11>::run(a, perm, 1.0, false, sum, g); break;
+    case 12: Walk<Ops, 12>::run(a, perm, 1.0, false, sum, g); break;
     default: break;
   }
   return sum;
@@ -76,11 +224,37 @@ __attribute__((target("fma"))) double expand_fma(const double* a, int n, const i
   return expand<Fma>(a, n, perm);
 }
 
+// expand() for the lane kernels, which only inline into code for the same processor.
+template <bool Zeros, int R = qv::expansion_max>
+QV_AVX2 double expand_lanes(const double* a, int n, const int* perm, const Gathers& g) {
+  if constexpr (R >= 3) {
+    if (n < R) return expand_lanes<Zeros, R - 1>(a, n, perm, g);
+    double sum = 0.0;
+    Walk<Avx2<Zeros>, R>::run(a, perm, 1.0, false, sum, &g);
+    return sum;
+  }
+  return 0.0;
+}
+
+__attribute__((target("avx2,fma"))) double expand_avx2(const double* a, int n, const int* perm) {
+  if (n < 3) return expand<Fma>(a, n, perm);
+  const double* last = a + qv::expansion_stride * (n - 3);
+  const Gathers g(last, last + qv::expansion_stride, last + 2 * qv::expansion_stride, n);
+  bool zeros = false;
+  for (int i = 0; i < n; i++)
+    for (int j = 1; j <= n; j++) zeros |= a[qv::expansion_stride * i + j] == 0.0;
+  return zeros ? expand_lanes<true>(a, n, perm, g) : expand_lanes<false>(a, n, perm, g);
+}
+
 }  // namespace
 
 double qv::expand_det_x87(const double* a, int n, const int* perm) { return expand<X87>(a, n, perm); }
 
+double qv::expand_det_fma(const double* a, int n, const int* perm) { return expand_fma(a, n, perm); }
+
 double qv::expand_det(const double* a, int n, const int* perm) {
-  static const bool has_fma = __builtin_cpu_supports("fma");
-  return has_fma ? expand_fma(a, n, perm) : expand_det_x87(a, n, perm);
+  static const int path = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 2
+                          : __builtin_cpu_supports("fma")                                 ? 1
+                                                                                          : 0;
+  return path == 2 ? expand_avx2(a, n, perm) : path == 1 ? expand_fma(a, n, perm) : expand_det_x87(a, n, perm);
 }

@@ -15,8 +15,10 @@ constexpr int expansion_max = 12;
 /* The expansion of the 2..12 rows of a; perm holds the identity 1..n. Takes the fastest
    path the processor allows. */
 double expand_det(const double* a, int n, const int* perm);
-/* The same on the plain 80-bit path; for processors without fma, and for the tests. */
+/* The same on the plain 80-bit path, for processors without fma; and on the fma path
+   without wide vectors. Both for the tests too. */
 double expand_det_x87(const double* a, int n, const int* perm);
+double expand_det_fma(const double* a, int n, const int* perm);
 
 }  // namespace qv
 
