@@ -185,14 +185,15 @@ const Kind kinds[] = {
      }},
 };
 
-double x87_expansion(const M& a, int n) {
+// The internal paths that this processor's dispatch passes by.
+double other_path(const M& a, int n, double (*path)(const double*, int, const int*)) {
   double block[qv::expansion_max * qv::expansion_stride];
   int perm[qv::expansion_max];
   for (int i = 0; i < n; i++) {
     perm[i] = i + 1;
     for (int j = 0; j < n; j++) block[qv::expansion_stride * i + j + 1] = a[n * i + j];
   }
-  return qv::expand_det_x87(block, n, perm);
+  return path(block, n, perm);
 }
 
 // The expansion with plain double arithmetic, to show that the sample tells the
@@ -221,7 +222,9 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
         const std::string expected = hex(qvref::det_expansion(a.data(), n));
         ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
         if (n >= 2) {
-          ASSERT_EQ(hex(x87_expansion(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+          ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;
+          if (__builtin_cpu_supports("fma"))
+            ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected) << kind.name << ", n=" << n << ", case " << t;
         }
         if (n <= 6 && hex(double_expansion(a, n)) != expected) told_apart++;
       }

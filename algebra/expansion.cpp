@@ -65,33 +65,23 @@ struct Walk<Ops, 1> {
 
 namespace lanes {
 
-// qv::fast_detail::rounds_once, lane by lane (all ones where it holds), with the limit
-// formed in floating point: the binade of r (of the one below, for a power of two)
-// times 2^-54 (2 - 2^-9). Results below 2^-960 fail, and so does a NaN error.
-QV_AVX2 inline __m256i rounds_once(__m256d r, __m256d e) {
-  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(qv::fast_detail::abs_mask));
-  const __m256d exp_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(qv::fast_detail::exp_mask));
-  __m256d abs_r = _mm256_and_pd(r, abs_mask);
-  __m256d below = _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(abs_r), _mm256_set1_epi64x(1)));
-  __m256d limit = _mm256_mul_pd(_mm256_and_pd(below, exp_mask), _mm256_set1_pd(0x1.ff8p-54));
-  __m256d once = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(e, abs_mask), limit, _CMP_LT_OQ),
-                               _mm256_cmp_pd(abs_r, _mm256_set1_pd(0x1p-960), _CMP_GE_OQ));
-  return _mm256_castpd_si256(once);
+// qv::fast_detail::rounds_once, lane by lane: all ones where it holds.
+QV_AVX2 inline __m256d rounds_once(__m256d r, __m256d e) {
+  return _mm256_cmp_pd(_mm256_fmadd_pd(e, _mm256_set1_pd(qv::fast_detail::widen), r), r, _CMP_EQ_OQ);
 }
 
 // x * y, and whether each lane is qv::ext_mul(x, y). Without zero operands a zero
 // product can only be an underflow, which the range test already sends to the slow path.
 template <bool Zeros>
 QV_AVX2 inline __m256d mul(__m256d x, __m256d y, __m256i& ok) {
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
   __m256d r = _mm256_mul_pd(x, y);
-  __m256i once = rounds_once(r, _mm256_fmsub_pd(x, y, r));
+  __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(r, abs_mask), _mm256_set1_pd(qv::fast_detail::smallest_product), _CMP_GE_OQ);
   if (Zeros) {
     __m256d zero = _mm256_setzero_pd();
-    __m256d exact_zero = _mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_EQ_OQ),
-                                       _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
-    once = _mm256_or_si256(once, _mm256_castpd_si256(exact_zero));
+    in_range = _mm256_or_pd(in_range, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
   }
-  ok = _mm256_and_si256(ok, once);
+  ok = _mm256_and_si256(ok, _mm256_castpd_si256(_mm256_and_pd(in_range, rounds_once(r, _mm256_fmsub_pd(x, y, r)))));
   return r;
 }
 
@@ -99,8 +89,7 @@ QV_AVX2 inline __m256d mul(__m256d x, __m256d y, __m256i& ok) {
 QV_AVX2 inline __m256i add_ok(__m256d prev, __m256d term, __m256d next) {
   __m256d bb = _mm256_sub_pd(next, prev);
   __m256d e = _mm256_add_pd(_mm256_sub_pd(prev, _mm256_sub_pd(next, bb)), _mm256_sub_pd(term, bb));
-  __m256d zero = _mm256_cmp_pd(next, _mm256_setzero_pd(), _CMP_EQ_OQ);
-  return _mm256_or_si256(rounds_once(next, e), _mm256_castpd_si256(zero));
+  return _mm256_castpd_si256(rounds_once(next, e));
 }
 
 }  // namespace lanes
