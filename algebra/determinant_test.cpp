@@ -223,8 +223,9 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
         ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
         if (n >= 2) {
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;
-          if (__builtin_cpu_supports("fma"))
+          if (__builtin_cpu_supports("fma")) {
             ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected) << kind.name << ", n=" << n << ", case " << t;
+          }
         }
         if (n <= 6 && hex(double_expansion(a, n)) != expected) told_apart++;
       }
