@@ -30,11 +30,13 @@ struct Fma {
   }
 };
 
-/* One level of the depth-first walk: rows row..n remain (R of them), free holds the R
-   unused columns in increasing order, prod is the product over the rows above and
-   negative the parity of the inversions so far. Taking the i-th free column adds i
-   inversions, so the sign alternates from one sibling to the next. */
 struct Gathers;
+
+/* One level of the depth-first walk in lexicographic order: rows row..n remain (R of
+   them), free holds the R unused columns in increasing order, prod is the product over
+   the rows above, shared by every term below, and negative the parity of the inversions
+   so far. Taking the i-th free column adds i inversions, so the sign alternates from one
+   sibling to the next. */
 
 template <class Ops, int R, class = void>
 struct Walk {
