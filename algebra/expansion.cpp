@@ -243,9 +243,9 @@ double qv::expand_det_x87(const double* a, int n, const int* perm) { return expa
 
 double qv::expand_det_fma(const double* a, int n, const int* perm) { return expand_fma(a, n, perm); }
 
+// Asked on every call (a load of what the runtime found at start), so that C callers
+// need no C++ runtime for a guarded static.
 double qv::expand_det(const double* a, int n, const int* perm) {
-  static const int path = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 2
-                          : __builtin_cpu_supports("fma")                                 ? 1
-                                                                                          : 0;
-  return path == 2 ? expand_avx2(a, n, perm) : path == 1 ? expand_fma(a, n, perm) : expand_det_x87(a, n, perm);
+  if (!__builtin_cpu_supports("fma")) return expand_det_x87(a, n, perm);
+  return __builtin_cpu_supports("avx2") ? expand_avx2(a, n, perm) : expand_fma(a, n, perm);
 }
