@@ -121,7 +121,7 @@ struct Avx2 : Fma {};
 
 // The levels above, compiled for the same processor so that the last three inline.
 template <bool Zeros, int R>
-struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 3)>> {
+struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 4)>> {
   QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod,
                                                           bool negative, double& sum, const Gathers* g) {
     int rest[R - 1];
@@ -134,59 +134,83 @@ struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 3)>> {
   }
 };
 
+// The six terms of the last three rows in lexicographic order, 123 132 213 231 | 312 321,
+// before their signs (+ - - + | + -); the two spare lanes hold copies.
+struct Six {
+  __m256d lo, hi;
+};
+
+template <bool Zeros>
+QV_AVX2 __attribute__((always_inline)) inline Six terms(const double* row, const int* free, double prod,
+                                                        const Gathers* g) {
+  const int c1 = free[0], c2 = free[1], c3 = free[2];
+  const double* x = g->block[g->index[(1 << c1) | (1 << c2) | (1 << c3)]];
+  __m256i ok = _mm256_set1_epi64x(-1);
+  __m256d u = lanes::mul<Zeros>(_mm256_load_pd(x), _mm256_set1_pd(prod), ok);
+  __m256d u1 = _mm256_permute4x64_pd(u, 0x00), u2 = _mm256_permute4x64_pd(u, 0x55), u3 = _mm256_permute4x64_pd(u, 0xaa);
+  __m256d v_lo = lanes::mul<Zeros>(_mm256_load_pd(x + 4), _mm256_blend_pd(u1, u2, 0xc), ok);
+  __m256d v_hi = lanes::mul<Zeros>(_mm256_load_pd(x + 8), u3, ok);
+  Six w = {lanes::mul<Zeros>(_mm256_load_pd(x + 12), v_lo, ok), lanes::mul<Zeros>(_mm256_load_pd(x + 16), v_hi, ok)};
+  if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(ok)) == 0xf, 1)) return w;
+  const double* a = row;
+  const double* b = row + qv::expansion_stride;
+  const double* c = row + 2 * qv::expansion_stride;
+  double v1 = Fma::mul(a[c1], prod), v2 = Fma::mul(a[c2], prod), v3 = Fma::mul(a[c3], prod);
+  double w5 = Fma::mul(c[c1], Fma::mul(b[c2], v3));
+  w.lo = _mm256_setr_pd(Fma::mul(c[c3], Fma::mul(b[c2], v1)), Fma::mul(c[c2], Fma::mul(b[c3], v1)),
+                        Fma::mul(c[c3], Fma::mul(b[c1], v2)), Fma::mul(c[c1], Fma::mul(b[c3], v2)));
+  w.hi = _mm256_setr_pd(Fma::mul(c[c2], Fma::mul(b[c1], v3)), w5, w5, w5);
+  return w;
+}
+
+QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negative, double& sum) {
+  const long long flip = negative ? static_cast<long long>(0x8000000000000000ull) : 0;
+  const long long minus = flip ^ static_cast<long long>(0x8000000000000000ull);
+  const __m256d t_lo = _mm256_xor_pd(w.lo, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, minus, flip)));
+  const __m256d t_hi = _mm256_xor_pd(w.hi, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, 0, 0)));
+  alignas(32) double t[8];
+  _mm256_store_pd(t, t_lo);
+  _mm256_store_pd(t + 4, t_hi);
+  const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
+  // Built from registers: a wide load of narrow stores would stall. The spare lanes are
+  // left out.
+  __m256i exact = _mm256_and_si256(
+      lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4)),
+      _mm256_or_si256(lanes::add_ok(_mm256_setr_pd(s4, s5, s6, s6), t_hi, _mm256_setr_pd(s5, s6, s6, s6)),
+                      _mm256_setr_epi64x(0, 0, -1, -1)));
+  if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(exact)) == 0xf, 1)) {
+    sum = s6;
+    return;
+  }
+  alignas(32) double p[8];
+  _mm256_store_pd(p, w.lo);
+  _mm256_store_pd(p + 4, w.hi);
+  constexpr bool odd[6] = {false, true, true, false, false, true};
+  double r = sum;
+  for (int k = 0; k < 6; k++) r = Fma::add(r, p[k], odd[k] != negative);
+  sum = r;
+}
+
 template <bool Zeros>
 struct Walk<Avx2<Zeros>, 3> {
-  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative, double& sum,
-                          const Gathers* g) {
-    const double* a = row;
-    const double* b = row + qv::expansion_stride;
-    const double* c = row + 2 * qv::expansion_stride;
-    const int c1 = free[0], c2 = free[1], c3 = free[2];
-    const double* x = g->block[g->index[(1 << c1) | (1 << c2) | (1 << c3)]];
-    __m256i ok = _mm256_set1_epi64x(-1);
-    __m256d u = lanes::mul<Zeros>(_mm256_load_pd(x), _mm256_set1_pd(prod), ok);
-    __m256d u1 = _mm256_permute4x64_pd(u, 0x00), u2 = _mm256_permute4x64_pd(u, 0x55), u3 = _mm256_permute4x64_pd(u, 0xaa);
-    __m256d v_lo = lanes::mul<Zeros>(_mm256_load_pd(x + 4), _mm256_blend_pd(u1, u2, 0xc), ok);
-    __m256d v_hi = lanes::mul<Zeros>(_mm256_load_pd(x + 8), u3, ok);
-    // Terms in lexicographic order: 123 132 213 231 | 312 321, signs + - - + | + -.
-    __m256d w_lo = lanes::mul<Zeros>(_mm256_load_pd(x + 12), v_lo, ok);
-    __m256d w_hi = lanes::mul<Zeros>(_mm256_load_pd(x + 16), v_hi, ok);
-    alignas(32) double w[8];
-    _mm256_store_pd(w, w_lo);
-    _mm256_store_pd(w + 4, w_hi);
-    if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(ok)) != 0xf, 0)) {
-      double v1 = Fma::mul(a[c1], prod), v2 = Fma::mul(a[c2], prod), v3 = Fma::mul(a[c3], prod);
-      w[0] = Fma::mul(c[c3], Fma::mul(b[c2], v1));
-      w[1] = Fma::mul(c[c2], Fma::mul(b[c3], v1));
-      w[2] = Fma::mul(c[c3], Fma::mul(b[c1], v2));
-      w[3] = Fma::mul(c[c1], Fma::mul(b[c3], v2));
-      w[4] = Fma::mul(c[c2], Fma::mul(b[c1], v3));
-      w[5] = Fma::mul(c[c1], Fma::mul(b[c2], v3));
-      w_lo = _mm256_load_pd(w);
-      w_hi = _mm256_load_pd(w + 4);
-    }
-    // Signs by lane; the two spare lanes are left out of the tests below.
-    const long long flip = negative ? static_cast<long long>(0x8000000000000000ull) : 0;
-    const long long minus = flip ^ static_cast<long long>(0x8000000000000000ull);
-    const __m256d t_lo = _mm256_xor_pd(w_lo, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, minus, flip)));
-    const __m256d t_hi = _mm256_xor_pd(w_hi, _mm256_castsi256_pd(_mm256_setr_epi64x(flip, minus, 0, 0)));
-    alignas(32) double t[8];
-    _mm256_store_pd(t, t_lo);
-    _mm256_store_pd(t + 4, t_hi);
-    const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
-    // Built from registers: a wide load of narrow stores would stall.
-    __m256i exact = _mm256_and_si256(
-        lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4)),
-        _mm256_or_si256(lanes::add_ok(_mm256_setr_pd(s4, s5, s6, s6), t_hi, _mm256_setr_pd(s5, s6, s6, s6)),
-                        _mm256_setr_epi64x(0, 0, -1, -1)));
-    if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(exact)) == 0xf, 1)) {
-      sum = s6;
-      return;
-    }
-    constexpr bool odd[6] = {false, true, true, false, false, true};
-    double r = sum;
-    for (int k = 0; k < 6; k++) r = Fma::add(r, w[k], odd[k] != negative);
-    sum = r;
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
+                                                          double& sum, const Gathers* g) {
+    accumulate(terms<Zeros>(row, free, prod, g), negative, sum);
+  }
+};
+
+// Four rows left: the terms of all four three-row walks first, then their sums, so that
+// the products of one overlap the serial sums of another.
+template <bool Zeros>
+struct Walk<Avx2<Zeros>, 4> {
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
+                                                          double& sum, const Gathers* g) {
+    const int f0 = free[0], f1 = free[1], f2 = free[2], f3 = free[3];
+    const int rest[4][3] = {{f1, f2, f3}, {f0, f2, f3}, {f0, f1, f3}, {f0, f1, f2}};
+    const double* below = row + qv::expansion_stride;
+    Six w[4];
+    for (int i = 0; i < 4; i++) w[i] = terms<Zeros>(below, rest[i], Fma::mul(row[free[i]], prod), g);
+    for (int i = 0; i < 4; i++) accumulate(w[i], negative != (i & 1), sum);
   }
 };
 
