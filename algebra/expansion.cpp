@@ -208,8 +208,13 @@ struct Walk<Avx2<Zeros>, 4> {
     const int f0 = free[0], f1 = free[1], f2 = free[2], f3 = free[3];
     const int rest[4][3] = {{f1, f2, f3}, {f0, f2, f3}, {f0, f1, f3}, {f0, f1, f2}};
     const double* below = row + qv::expansion_stride;
+    __m256i ok = _mm256_set1_epi64x(-1);
+    alignas(32) double p[4];
+    _mm256_store_pd(p, lanes::mul<Zeros>(_mm256_setr_pd(row[f0], row[f1], row[f2], row[f3]), _mm256_set1_pd(prod), ok));
+    if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(ok)) != 0xf, 0))
+      for (int i = 0; i < 4; i++) p[i] = Fma::mul(row[free[i]], prod);
     Six w[4];
-    for (int i = 0; i < 4; i++) w[i] = terms<Zeros>(below, rest[i], Fma::mul(row[free[i]], prod), g);
+    for (int i = 0; i < 4; i++) w[i] = terms<Zeros>(below, rest[i], p[i], g);
     for (int i = 0; i < 4; i++) accumulate(w[i], negative != (i & 1), sum);
   }
 };
