@@ -94,6 +94,13 @@ QV_AVX2 inline __m256i add_ok(__m256d prev, __m256d term, __m256d next) {
   return _mm256_castpd_si256(rounds_once(next, e));
 }
 
+// The same for two lanes.
+QV_AVX2 inline __m128d add_ok(__m128d prev, __m128d term, __m128d next) {
+  __m128d bb = _mm_sub_pd(next, prev);
+  __m128d e = _mm_add_pd(_mm_sub_pd(prev, _mm_sub_pd(next, bb)), _mm_sub_pd(term, bb));
+  return _mm_cmp_pd(_mm_fmadd_pd(e, _mm_set1_pd(qv::fast_detail::widen), next), next, _CMP_EQ_OQ);
+}
+
 }  // namespace lanes
 
 /* The operand lanes of the last three rows for every set of three free columns
@@ -172,13 +179,11 @@ QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negati
   _mm256_store_pd(t, t_lo);
   _mm256_store_pd(t + 4, t_hi);
   const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
-  // Built from registers: a wide load of narrow stores would stall. The spare lanes are
-  // left out.
-  __m256i exact = _mm256_and_si256(
-      lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4)),
-      _mm256_or_si256(lanes::add_ok(_mm256_setr_pd(s4, s5, s6, s6), t_hi, _mm256_setr_pd(s5, s6, s6, s6)),
-                      _mm256_setr_epi64x(0, 0, -1, -1)));
-  if (__builtin_expect(_mm256_movemask_pd(_mm256_castsi256_pd(exact)) == 0xf, 1)) {
+  // Built from registers: a wide load of narrow stores would stall.
+  const int lo = _mm256_movemask_pd(_mm256_castsi256_pd(
+      lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4))));
+  const int hi = _mm_movemask_pd(lanes::add_ok(_mm_setr_pd(s4, s5), _mm256_castpd256_pd128(t_hi), _mm_setr_pd(s5, s6)));
+  if (__builtin_expect(lo == 0xf && hi == 0x3, 1)) {
     sum = s6;
     return;
   }
