@@ -5,6 +5,8 @@
 #include "console_io.h"
 #include "heap.h"
 #include "matrix.h"
+#include "number_format.h"
+#include "number_scan.h"
 #include "report.h"
 #include "scan_int.h"
 
@@ -67,15 +69,12 @@ extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
     qv::say("\nError in input_matrix_from_file: not enough memory.");
     return close_and<double*>(file, nullptr);
   }
-  for (int i = 1; i <= *n; i++) {
-    for (int j = 1; j <= *m; j++) {
-      double x;
-      if (std::fscanf(file, "%lf", &x) < 1) {
-        qv::say("\nError in input_matrix_from_file: can't read matrix [%d,%d] from file %s", i, j, name);
-        return close_and(file, matr);
-      }
-      set_matr(matr, *n, *m, i, j, x);
-    }
+  // The elements in row order, read as fscanf "%lf" reads them, one block at a time.
+  long long count = static_cast<long long>(*n) * *m;
+  long long read = qv::read_doubles(file, matr, count);
+  if (read < count) {
+    int i = static_cast<int>(read / *m) + 1, j = static_cast<int>(read % *m) + 1;
+    qv::say("\nError in input_matrix_from_file: can't read matrix [%d,%d] from file %s", i, j, name);
   }
   return close_and(file, matr);
 }
@@ -83,10 +82,27 @@ extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
 extern "C" void output_matrix_to_screen(const double* matr, int n, int m) {
   if (!matr) return (void)qv::say(QV_MSG_PTR("output_matrix_to_screen", "matr"));
   qv::say("\nMatrix %dx%d:", n, m);
+  // Rows as puts("\n") and "%g\t" per element would write them, gathered into chunks on
+  // the same stream, so the order with all other output holds.
+  char chunk[1 << 14];
+  std::size_t used = 0;
+  auto room = [&](std::size_t need) {
+    if (sizeof chunk - used >= need) return;
+    std::fwrite(chunk, 1, used, stdout);
+    used = 0;
+  };
+  const double* x = matr;
   for (int i = 1; i <= n; i++) {
-    std::puts("\n");
-    for (int j = 1; j <= m; j++) qv::say("%g\t", get_matr(matr, n, m, i, j));
+    room(2);
+    chunk[used++] = '\n';
+    chunk[used++] = '\n';
+    for (int j = 1; j <= m; j++, x++) {
+      room(qv::kFormatRoom + 1);
+      used += static_cast<std::size_t>(qv::format_g(chunk + used, *x));
+      chunk[used++] = '\t';
+    }
   }
+  std::fwrite(chunk, 1, used, stdout);
 }
 
 extern "C" int output_matrix_to_file(const double* matr, int n, int m, const char* name) {

@@ -1,0 +1,240 @@
+#include "number_scan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "heap.h"
+
+namespace qv {
+
+namespace {
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_xdigit(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+enum class Kind { fail, decimal, hex, inf, nan };
+
+// What "%lf" takes from the input: [begin, end) with the character after it pushed back.
+struct Token {
+  Kind kind;
+  const char* begin;
+  const char* end;
+  bool negative;
+  bool plain;             // decimal digits alone, after the sign
+  const char* exponent;   // the 'e' of a decimal token, or null
+  bool exponent_digits;   // a digit follows that 'e'
+  bool touched_end;       // the scan looked at the byte at the buffer's end
+};
+
+struct Cursor {
+  const char* p;
+  const char* end;
+  bool touched_end = false;
+  int peek() {
+    if (p < end) return static_cast<unsigned char>(*p);
+    touched_end = true;
+    return EOF;
+  }
+  // Takes the next character when its lower case is want.
+  bool take(int want) {
+    if (lower(peek()) != want) return false;
+    ++p;
+    return true;
+  }
+};
+
+// The character-by-character rules of glibc's "%lf" scan: a sign; "nan"; "inf" or
+// "infinity" (a started "infinity" must be finished); otherwise digits, one decimal point
+// and an exponent whose sign may stand only right after its letter, in hexadecimal after
+// "0x". Only one character is ever pushed back, so "1e+" is taken whole.
+Token scan_token(const char* p, const char* end) {
+  Cursor in{p, end};
+  Token t{Kind::fail, p, p, false, true, nullptr, false, false};
+  auto finish = [&](Kind kind) {
+    t.kind = kind;
+    t.end = in.p;
+    t.touched_end = in.touched_end;
+    return t;
+  };
+  int c = in.peek();
+  if (c == EOF) return finish(Kind::fail);
+  bool sign = c == '+' || c == '-';
+  if (sign) {
+    t.negative = c == '-';
+    ++in.p;
+    c = in.peek();
+    if (c == EOF) return finish(Kind::fail);
+  }
+  if (lower(c) == 'n') {
+    ++in.p;
+    if (!in.take('a') || !in.take('n')) return finish(Kind::fail);
+    return finish(Kind::nan);
+  }
+  if (lower(c) == 'i') {
+    ++in.p;
+    if (!in.take('n') || !in.take('f')) return finish(Kind::fail);
+    if (in.take('i')) {
+      for (const char* want = "nity"; *want; ++want)
+        if (!in.take(*want)) return finish(Kind::fail);
+    }
+    return finish(Kind::inf);
+  }
+  bool hex = false, got_digit = false, got_dot = false, got_e = false, after_e = false;
+  if (c == '0') {
+    ++in.p;
+    c = in.peek();
+    if (lower(c) == 'x') {
+      hex = true;
+      t.plain = false;
+      ++in.p;
+      c = in.peek();
+    } else {
+      got_digit = true;
+    }
+  }
+  const int exp_char = hex ? 'p' : 'e';
+  for (; c != EOF; ++in.p, c = in.peek()) {
+    bool was_after_e = after_e;
+    after_e = false;
+    if (is_digit(c)) {
+      got_digit = true;
+      if (got_e) t.exponent_digits = true;
+    } else if (hex && !got_e && is_xdigit(c)) {
+      got_digit = true;
+    } else if (was_after_e && (c == '+' || c == '-')) {
+      // the exponent's sign
+    } else if (got_digit && !got_e && lower(c) == exp_char) {
+      got_e = got_dot = after_e = true;
+      t.plain = false;
+      if (!hex) t.exponent = in.p;
+    } else if (!got_dot && c == '.') {
+      got_dot = true;
+      t.plain = false;
+    } else {
+      break;
+    }
+  }
+  long taken = in.p - p;
+  if (taken == sign || (hex && taken == 2 + sign)) return finish(Kind::fail);
+  // A decimal token without a digit ("." or "-.") is one strtod can't read.
+  if (!hex && !got_digit) return finish(Kind::fail);
+  return finish(hex ? Kind::hex : Kind::decimal);
+}
+
+// The rare forms go to strtod on a terminated copy of exactly the token's bytes, which
+// is what "%lf" converts. false when strtod reads nothing, or no copy could be made.
+bool convert_with_strtod(const char* begin, const char* end, double* value) {
+  std::size_t length = static_cast<std::size_t>(end - begin);
+  char local[256];
+  char* copy = length < sizeof local ? local : static_cast<char*>(qv_zalloc(static_cast<long long>(length) + 1, 1));
+  if (!copy) return false;
+  std::memcpy(copy, begin, length);
+  copy[length] = '\0';
+  char* stop = copy;
+  *value = std::strtod(copy, &stop);
+  bool read = stop != copy;
+  if (copy != local) std::free(copy);
+  return read;
+}
+
+// At most 19 digits fit a 64-bit integer, whose conversion to double rounds correctly.
+constexpr long kPlainDigits = 19;
+
+bool convert(const Token& t, double* value) {
+  switch (t.kind) {
+    case Kind::fail:
+      return false;
+    case Kind::nan:
+      *value = std::copysign(std::numeric_limits<double>::quiet_NaN(), t.negative ? -1.0 : 1.0);
+      return true;
+    case Kind::inf:
+      *value = t.negative ? -HUGE_VAL : HUGE_VAL;
+      return true;
+    case Kind::hex:
+      return convert_with_strtod(t.begin, t.end, value);
+    case Kind::decimal:
+      break;
+  }
+  const char* digits = t.begin + (*t.begin == '+' || *t.begin == '-');
+  if (t.plain && t.end - digits <= kPlainDigits) {
+    std::uint64_t u = 0;
+    for (const char* d = digits; d < t.end; ++d) u = u * 10 + static_cast<unsigned>(*d - '0');
+    double v = static_cast<double>(u);
+    *value = t.negative ? -v : v;
+    return true;
+  }
+  // An exponent letter without digits ("1e", "1e+") is consumed but adds nothing.
+  const char* stop = t.exponent && !t.exponent_digits ? t.exponent : t.end;
+  double v;
+  auto [ptr, ec] = std::from_chars(digits, stop, v);
+  // Out of range (overflow, underflow, some subnormals) takes strtod's result.
+  if (ec != std::errc() || ptr != stop) return convert_with_strtod(t.begin, t.end, value);
+  *value = t.negative ? -v : v;
+  return true;
+}
+
+// The read-ahead buffer: a block on the stack, grown on the heap for an overlong item.
+struct Buffer {
+  char* data;
+  std::size_t capacity;
+  char* heap = nullptr;
+  ~Buffer() { std::free(heap); }
+  // Doubles the capacity, keeping the first used bytes; false when the heap refuses.
+  bool grow(std::size_t used) {
+    std::size_t wider = capacity * 2;
+    char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider), 1));
+    if (!block) return false;
+    std::memcpy(block, data, used);
+    std::free(heap);
+    heap = data = block;
+    capacity = wider;
+    return true;
+  }
+};
+
+}  // namespace
+
+Scan scan_double(const char* p, const char* end, bool at_eof) {
+  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+  Token t = scan_token(p, end);
+  if (t.touched_end && !at_eof) return {ScanStatus::more, p, 0.0};
+  double value = 0.0;
+  if (!convert(t, &value)) return {ScanStatus::fail, p, 0.0};
+  return {ScanStatus::value, t.end, value};
+}
+
+long long read_doubles(std::FILE* in, double* out, long long count, std::size_t block) {
+  char stack[kScanBlock];
+  Buffer buffer{stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block};
+  const char* p = buffer.data;
+  const char* end = buffer.data;
+  bool eof = false;
+  long long k = 0;
+  while (k < count) {
+    Scan s = scan_double(p, end, eof);
+    if (s.status == ScanStatus::value) {
+      out[k++] = s.value;
+      p = s.next;
+      continue;
+    }
+    if (s.status == ScanStatus::fail) break;
+    // Keep the begun item, drop what lies before it, and read on behind it. Without
+    // room for the item glibc's scan fails too (its buffer is on the heap as well).
+    std::size_t kept = static_cast<std::size_t>(end - s.next);
+    std::memmove(buffer.data, s.next, kept);
+    if (kept == buffer.capacity && !buffer.grow(kept)) break;
+    std::size_t got = std::fread(buffer.data + kept, 1, buffer.capacity - kept, in);
+    eof = got == 0;
+    p = buffer.data;
+    end = buffer.data + kept + got;
+  }
+  return k;
+}
+
+}  // namespace qv
