@@ -198,15 +198,41 @@ struct Buffer {
   }
 };
 
-}  // namespace
+// Most files hold short integers between white space: "%lf" takes the sign and the
+// digits and pushes the space back, so they need none of the rules of scan_token. p
+// stands past the white space; on success it moves past the digits.
+inline bool scan_plain(const char*& p, const char* end, double* value) {
+  const char* q = p + (p < end && *p == '-');
+  const char* digits = q;
+  std::uint64_t u = 0;
+  while (q < end && is_digit(*q) && q - digits < kPlainDigits) u = u * 10 + static_cast<unsigned>(*q++ - '0');
+  if (q == digits || q == end || !is_space(static_cast<unsigned char>(*q))) return false;
+  double v = static_cast<double>(u);
+  *value = digits != p ? -v : v;
+  p = q;
+  return true;
+}
 
-Scan scan_double(const char* p, const char* end, bool at_eof) {
-  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+Scan scan_general(const char* p, const char* end, bool at_eof) {
   Token t = scan_token(p, end);
   if (t.touched_end && !at_eof) return {ScanStatus::more, p, 0.0};
   double value = 0.0;
   if (!convert(t, &value)) return {ScanStatus::fail, p, 0.0};
   return {ScanStatus::value, t.end, value};
+}
+
+const char* skip_space(const char* p, const char* end) {
+  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+}  // namespace
+
+Scan scan_double(const char* p, const char* end, bool at_eof) {
+  p = skip_space(p, end);
+  double value;
+  if (scan_plain(p, end, &value)) return {ScanStatus::value, p, value};
+  return scan_general(p, end, at_eof);
 }
 
 long long read_doubles(std::FILE* in, double* out, long long count, std::size_t block) {
@@ -217,7 +243,12 @@ long long read_doubles(std::FILE* in, double* out, long long count, std::size_t 
   bool eof = false;
   long long k = 0;
   while (k < count) {
-    Scan s = scan_double(p, end, eof);
+    p = skip_space(p, end);
+    if (scan_plain(p, end, &out[k])) {
+      k++;
+      continue;
+    }
+    Scan s = scan_general(p, end, eof);
     if (s.status == ScanStatus::value) {
       out[k++] = s.value;
       p = s.next;
