@@ -180,6 +180,8 @@ bool convert(const Token& t, double* value) {
 }
 
 // The read-ahead buffer: a block on the stack, grown on the heap for an overlong item.
+// One byte more than the capacity holds a NUL behind the data, so the scans of white
+// space and digits stop there without a bound test.
 struct Buffer {
   char* data;
   std::size_t capacity;
@@ -188,7 +190,7 @@ struct Buffer {
   // Doubles the capacity, keeping the first used bytes; false when the heap refuses.
   bool grow(std::size_t used) {
     std::size_t wider = capacity * 2;
-    char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider), 1));
+    char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider) + 1, 1));
     if (!block) return false;
     std::memcpy(block, data, used);
     std::free(heap);
@@ -200,13 +202,15 @@ struct Buffer {
 
 // Most files hold short integers between white space: "%lf" takes the sign and the
 // digits and pushes the space back, so they need none of the rules of scan_token. p
-// stands past the white space; on success it moves past the digits.
+// stands past the white space, and a NUL at end stops the digits; on success p moves
+// past them.
 inline bool scan_plain(const char*& p, const char* end, double* value) {
-  const char* q = p + (p < end && *p == '-');
+  const char* q = p + (*p == '-');
   const char* digits = q;
   std::uint64_t u = 0;
-  while (q < end && is_digit(*q) && q - digits < kPlainDigits) u = u * 10 + static_cast<unsigned>(*q++ - '0');
-  if (q == digits || q == end || !is_space(static_cast<unsigned char>(*q))) return false;
+  for (; is_digit(*q); ++q) u = u * 10 + static_cast<unsigned>(*q - '0');
+  long length = q - digits;
+  if (length == 0 || length > kPlainDigits || q == end || !is_space(static_cast<unsigned char>(*q))) return false;
   double v = static_cast<double>(u);
   *value = digits != p ? -v : v;
   p = q;
@@ -221,29 +225,22 @@ Scan scan_general(const char* p, const char* end, bool at_eof) {
   return {ScanStatus::value, t.end, value};
 }
 
-const char* skip_space(const char* p, const char* end) {
-  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
 }  // namespace
 
 Scan scan_double(const char* p, const char* end, bool at_eof) {
-  p = skip_space(p, end);
-  double value;
-  if (scan_plain(p, end, &value)) return {ScanStatus::value, p, value};
+  while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
   return scan_general(p, end, at_eof);
 }
 
 long long read_doubles(std::FILE* in, double* out, long long count, std::size_t block) {
-  char stack[kScanBlock];
+  char stack[kScanBlock + 1] = "";
   Buffer buffer{stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block};
   const char* p = buffer.data;
   const char* end = buffer.data;
   bool eof = false;
   long long k = 0;
   while (k < count) {
-    p = skip_space(p, end);
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
     if (scan_plain(p, end, &out[k])) {
       k++;
       continue;
@@ -264,6 +261,7 @@ long long read_doubles(std::FILE* in, double* out, long long count, std::size_t 
     eof = got == 0;
     p = buffer.data;
     end = buffer.data + kept + got;
+    buffer.data[kept + got] = '\0';
   }
   return k;
 }
