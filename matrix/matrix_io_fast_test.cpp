@@ -114,6 +114,24 @@ TEST(FastReader, AgreesWithFscanfOnGeneratedText) {
   for (int k = 0; k < 30000; k++) expect_read_agrees(random_text(rng), rng);
 }
 
+// Integers of 1 to 25 digits, signed or not, each ended by one of the six spaces or by
+// something else: the short-integer path and its hand-over to the general one.
+TEST(FastReader, AgreesWithFscanfOnIntegersOfEveryLength) {
+  Rng rng(7);
+  std::string text;
+  for (int k = 0; k < 20000; k++) {
+    text += "+-  "[rng() % 4];
+    int length = 1 + static_cast<int>(rng() % 25);
+    for (int d = 0; d < length; d++) text += static_cast<char>('0' + (rng() % 4 ? rng() % 10 : 9));
+    text += " \t\n\v\f\r  .e x"[rng() % 12];
+    if (rng() % 50 == 0) {
+      expect_read_agrees(text, rng);
+      text.clear();
+    }
+  }
+  expect_read_agrees(text, rng);
+}
+
 // Decimal forms with many digits, and the exact midpoints between neighbouring doubles
 // (an extended value holds them exactly; %Le with enough digits writes them exactly),
 // nudged a digit either way: correct rounding to the last bit, ties to even.

@@ -179,9 +179,11 @@ bool convert(const Token& t, double* value) {
   return true;
 }
 
+// Bytes behind a buffer's capacity: a NUL behind the data, so the scans of white space
+// and digits stop there without a bound test, and room to load 8 bytes from there.
+constexpr std::size_t kLoadRoom = 1 + 8;
+
 // The read-ahead buffer: a block on the stack, grown on the heap for an overlong item.
-// One byte more than the capacity holds a NUL behind the data, so the scans of white
-// space and digits stop there without a bound test.
 struct Buffer {
   char* data;
   std::size_t capacity;
@@ -190,7 +192,7 @@ struct Buffer {
   // Doubles the capacity, keeping the first used bytes; false when the heap refuses.
   bool grow(std::size_t used) {
     std::size_t wider = capacity * 2;
-    char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider) + 1, 1));
+    char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider + kLoadRoom), 1));
     if (!block) return false;
     std::memcpy(block, data, used);
     std::free(heap);
@@ -200,19 +202,53 @@ struct Buffer {
   }
 };
 
+// The length of the run of decimal digits that opens the 8 bytes w (first byte lowest),
+// and in *value the number they spell; 8 when all are digits. Without branches, so that
+// random lengths and signs cost no mispredictions.
+inline int eight_digits(std::uint64_t w, std::uint64_t* value) {
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u, threes = 0x3030303030303030u;
+  // A byte is a digit when its high nibble is 3, and still 3 after adding 6. A carry out
+  // of a byte of 0xFA or more spoils only the bytes behind that non-digit.
+  std::uint64_t not_digit = ((w & high) ^ threes) | (((w + 0x0606060606060606u) & high) ^ threes);
+  int length = not_digit ? __builtin_ctzll(not_digit) / 8 : 8;
+  if (length == 0) return 0;
+  // Drop the bytes behind the digits; the leading zero bytes then add nothing.
+  std::uint64_t d = (w - threes) << (8 * (8 - length));
+  d = d * 10 + (d >> 8);
+  d = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+  *value = d;
+  return length;
+}
+
 // Most files hold short integers between white space: "%lf" takes the sign and the
 // digits and pushes the space back, so they need none of the rules of scan_token. p
-// stands past the white space, and a NUL at end stops the digits; on success p moves
-// past them.
-inline bool scan_plain(const char*& p, const char* end, double* value) {
-  const char* q = p + (*p == '-');
-  const char* digits = q;
-  std::uint64_t u = 0;
-  for (; is_digit(*q); ++q) u = u * 10 + static_cast<unsigned>(*q - '0');
-  long length = q - digits;
-  if (length == 0 || length > kPlainDigits || q == end || !is_space(static_cast<unsigned char>(*q))) return false;
+// stands past the white space in a buffer whose data a NUL ends (it stops the digits
+// and is no space) and from which 8 bytes can be loaded at any point up to that NUL; on
+// success p moves past the digits.
+inline bool scan_plain(const char*& p, double* value) {
+  // A zero and a blank, the commonest item of sparse matrices, in one test.
+  if (p[0] == '0' && p[1] == ' ') {
+    *value = 0.0;
+    p += 1;
+    return true;
+  }
+  bool negative = *p == '-';
+  const char* q = p + negative;
+  std::uint64_t w;
+  std::memcpy(&w, q, sizeof w);
+  std::uint64_t u;
+  int length = eight_digits(w, &u);
+  if (length == 8) {
+    for (q += 8; is_digit(*q); ++q) u = u * 10 + static_cast<unsigned>(*q - '0');
+    if (q - p - negative > kPlainDigits) return false;
+  } else {
+    if (length == 0) return false;
+    q += length;
+  }
+  if (!is_space(static_cast<unsigned char>(*q))) return false;
   double v = static_cast<double>(u);
-  *value = digits != p ? -v : v;
+  *value = negative ? -v : v;
   p = q;
   return true;
 }
@@ -233,7 +269,8 @@ Scan scan_double(const char* p, const char* end, bool at_eof) {
 }
 
 long long read_doubles(std::FILE* in, double* out, long long count, std::size_t block) {
-  char stack[kScanBlock + 1] = "";
+  // Zeroed, since the scans load 8 bytes at a time up to the end of the data.
+  char stack[kScanBlock + kLoadRoom] = {};
   Buffer buffer{stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block};
   const char* p = buffer.data;
   const char* end = buffer.data;
@@ -241,7 +278,7 @@ long long read_doubles(std::FILE* in, double* out, long long count, std::size_t 
   long long k = 0;
   while (k < count) {
     while (is_space(static_cast<unsigned char>(*p))) ++p;
-    if (scan_plain(p, end, &out[k])) {
+    if (scan_plain(p, &out[k])) {
       k++;
       continue;
     }
