@@ -1,0 +1,47 @@
+#include "failing_heap.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+#include "heap.h"
+
+namespace {
+long long fail_from = 0;  // 0: nothing fails
+bool fail_on = false;     // every request from fail_from on, not just that one
+long long seen = 0;
+bool refused = false;
+unsigned long long limit = QV_BLOCK_LIMIT;
+}  // namespace
+
+extern "C" void* qv_zalloc(long long count, size_t size) {
+  ++seen;
+  if (fail_from > 0 && (seen == fail_from || (fail_on && seen > fail_from))) {
+    refused = true;
+    return nullptr;
+  }
+  if (count < 1 || size == 0) return nullptr;
+  if (static_cast<unsigned long long>(count) > limit / size) return nullptr;
+  return std::calloc(static_cast<size_t>(count), size);
+}
+
+namespace qvtest::heap {
+
+void fail_at(long long k, bool from_then_on) {
+  fail_from = k;
+  fail_on = from_then_on;
+  seen = 0;
+  refused = false;
+}
+
+void disarm() { fail_from = 0; }
+
+long long requests() { return seen; }
+
+bool fired() { return refused; }
+
+void set_block_limit(unsigned long long bytes) { limit = bytes ? bytes : QV_BLOCK_LIMIT; }
+
+std::size_t bytes_in_use() { return mallinfo2().uordblks; }
+
+}  // namespace qvtest::heap

@@ -1,0 +1,364 @@
+// Every heap request an operation makes is made to fail in turn (k = 1, 2, ... until a run
+// in which nothing failed); each run must print the operation's own not-enough-memory
+// message, return its failure value, leave the caller's data sound, and leak neither heap
+// nor files.
+#include <dirent.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "command_loop.h"
+#include "echelon.h"
+#include "failing_heap.h"
+#include "matrix.h"
+#include "matrix_io.h"
+#include "row_ops.h"
+
+namespace heap = qvtest::heap;
+using qvtest::hex;
+
+namespace {
+
+int open_fds() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) count++;
+  closedir(dir);
+  return count;
+}
+
+struct Attempt {
+  std::string out;
+  bool fired = false;
+  long long leaked = 0;
+  int files_left = 0;
+};
+
+// Runs act with request k failing (0: none). The heap is measured inside the capture, so
+// the captured text itself doesn't count; act must free what the operation returned.
+Attempt run_failing(long long k, const std::function<void()>& act) {
+  Attempt r;
+  r.out = qvtest::capture_stdout([&] {
+    std::fflush(stdout);
+    int fds = open_fds();
+    std::size_t before = heap::bytes_in_use();
+    heap::fail_at(k);
+    act();
+    r.fired = heap::fired();
+    heap::disarm();
+    r.leaked = static_cast<long long>(heap::bytes_in_use()) - static_cast<long long>(before);
+    r.files_left = open_fds() - fds;
+  });
+  return r;
+}
+
+// The walk: returns the number of requests the operation makes when none fails.
+long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
+               const std::function<void(const Attempt&)>& check) {
+  for (long long k = 1; k <= 1000; k++) {
+    SCOPED_TRACE("request " + std::to_string(k) + " fails");
+    prepare();
+    Attempt r = run_failing(k, act);
+    EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
+    EXPECT_EQ(r.files_left, 0) << "files left open";
+    check(r);
+    if (!r.fired) return k - 1;
+  }
+  ADD_FAILURE() << "an operation still asked for memory after 1000 requests";
+  return -1;
+}
+
+// stdin reads these bytes; its buffer is allocated now, not inside a measured call.
+void feed(const std::string& text) {
+  qvtest::feed_stdin(text);
+  std::ungetc(std::getc(stdin), stdin);
+}
+
+std::string next_word() {
+  char word[128] = "";
+  return std::scanf("%127s", word) == 1 ? word : "<end>";
+}
+
+const char kSubMessage0[] = "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).";
+
+TEST(OutOfMemory, FileReader) {
+  std::string path = qvtest::scratch_file("m33.txt", "3 3\n0 0 1\n0 1 0\n1 0 0\n");
+  int n = 0, m = 0;
+  bool null = false;
+  std::vector<double> got(9);
+  long long requests = walk([&] { n = m = 0; },
+                            [&] {
+                              double* matr = input_matrix_from_file(&n, &m, path.c_str());
+                              null = !matr;
+                              if (matr) std::memcpy(got.data(), matr, sizeof(double) * 9);
+                              std::free(matr);
+                            },
+                            [&](const Attempt& r) {
+                              EXPECT_EQ(n, 3);
+                              EXPECT_EQ(m, 3);
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, "\nError in input_matrix_from_file: not enough memory.");
+                                EXPECT_TRUE(null);
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                ASSERT_FALSE(null);
+                                EXPECT_EQ(got, (std::vector<double>{0, 0, 1, 0, 1, 0, 1, 0, 0}));
+                              }
+                            });
+  EXPECT_EQ(requests, 1);
+}
+
+TEST(OutOfMemory, KeyboardReaderLeavesTheElementsUnread) {
+  int n = 0, m = 0;
+  bool null = false;
+  std::vector<double> got(6);
+  long long requests = walk([&] { feed("2 3\n1 3 4\n-1 3 2\nnext\n"); },
+                            [&] {
+                              double* matr = input_matrix_from_keyboard(&n, &m);
+                              null = !matr;
+                              if (matr) std::memcpy(got.data(), matr, sizeof(double) * 6);
+                              std::free(matr);
+                            },
+                            [&](const Attempt& r) {
+                              std::string prompts = "\nInput dim-strok: \nInput dim-stolbcov: ";
+                              EXPECT_EQ(n, 2);
+                              EXPECT_EQ(m, 3);
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, prompts + "\nError in input_matrix_from_keyboard: not enough memory.");
+                                EXPECT_TRUE(null);
+                                EXPECT_EQ(next_word(), "1");
+                              } else {
+                                EXPECT_EQ(r.out, prompts +
+                                                     "Input matrix[1,1]: Input matrix[1,2]: Input matrix[1,3]: "
+                                                     "Input matrix[2,1]: Input matrix[2,2]: Input matrix[2,3]: ");
+                                ASSERT_FALSE(null);
+                                EXPECT_EQ(got, (std::vector<double>{1, 3, 4, -1, 3, 2}));
+                                EXPECT_EQ(next_word(), "next");
+                              }
+                            });
+  EXPECT_EQ(requests, 1);
+}
+
+TEST(OutOfMemory, BlockCopyOfAHundredByHundred) {
+  std::vector<double> src(100 * 100);
+  for (int k = 0; k < 10000; k++) src[k] = k * 0.5 - 17;
+  const std::vector<double> original = src;
+  bool null = false;
+  std::vector<double> got(100 * 100);
+  long long requests = walk([] {},
+                            [&] {
+                              double* sub = get_sub_matrix(src.data(), 100, 100, 1, 1, 100, 100);
+                              null = !sub;
+                              if (sub) std::memcpy(got.data(), sub, sizeof(double) * 10000);
+                              std::free(sub);
+                            },
+                            [&](const Attempt& r) {
+                              EXPECT_EQ(src, original);
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, "Error in get_sub_matrix: not enough memory for sub matrix (78 kb).");
+                                EXPECT_TRUE(null);
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(hex(got), hex(original));
+                              }
+                            });
+  EXPECT_EQ(requests, 1);
+}
+
+TEST(OutOfMemory, RowExchangeLeavesTheRowsWhereTheyWere) {
+  std::vector<double> matr;
+  double* result = nullptr;
+  long long requests = walk([&] { matr = {1, 2, 3, 4, 5, 6}; },
+                            [&] { result = matrix_swap(matr.data(), 3, 2, 1, 3); },
+                            [&](const Attempt& r) {
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, kSubMessage0);
+                                EXPECT_EQ(result, nullptr);
+                                EXPECT_EQ(matr, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(result, matr.data());
+                                EXPECT_EQ(matr, (std::vector<double>{5, 6, 3, 4, 1, 2}));
+                              }
+                            });
+  EXPECT_EQ(requests, 1);
+}
+
+// Rows in reverse order of their leading columns: the sort needs several exchanges.
+std::vector<double> reversed_rows() {
+  return {0, 0, 0, 4, 0, 0, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0};
+}
+
+TEST(OutOfMemory, SortKeepsEveryRow) {
+  std::vector<double> matr;
+  double* result = nullptr;
+  long long requests = walk([&] { matr = reversed_rows(); },
+                            [&] { result = matrix_sort(matr.data(), 4, 4); },
+                            [&](const Attempt& r) {
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, kSubMessage0);
+                                EXPECT_EQ(result, nullptr);
+                                // Exchanges made so far stand; no row is lost or torn.
+                                std::vector<double> rows = matr, sorted = reversed_rows();
+                                std::sort(rows.begin(), rows.end());
+                                std::sort(sorted.begin(), sorted.end());
+                                EXPECT_EQ(rows, sorted);
+                                for (int i = 0; i < 4; i++) {
+                                  int nonzero = 0;
+                                  for (int j = 0; j < 4; j++) nonzero += matr[4 * i + j] != 0;
+                                  EXPECT_EQ(nonzero, 1) << "row " << i + 1;
+                                }
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(result, matr.data());
+                                EXPECT_EQ(matr, (std::vector<double>{1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4}));
+                              }
+                            });
+  EXPECT_EQ(requests, 6);
+}
+
+// A reduction whose passes exchange rows; the answer is checked in bits.
+const std::vector<double> kReduce = {0, 2, 1, 3,  0, 0, 5, 1,  2, 4, 1, 0,
+                                     1, 3, 0, 2,  0, 1, 1, 1};
+constexpr int kRows = 5, kCols = 4;
+
+struct Reduced {
+  std::vector<double> matr;
+  int rank;
+};
+
+Reduced reference_reduction() {
+  Reduced ref{kReduce, 0};
+  Attempt r = run_failing(0, [&] { ref.rank = matrix_quorvel(ref.matr.data(), kRows, kCols); });
+  EXPECT_EQ(r.out, "");
+  return ref;
+}
+
+// After a failed pass, the matrix is a sound intermediate state: reducing what is left
+// gives the very bits of an undisturbed reduction.
+void expect_resumes_to(std::vector<double> left, const Reduced& ref) {
+  int rank = 0;
+  Attempt r = run_failing(0, [&] { rank = matrix_quorvel(left.data(), kRows, kCols); });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(rank, ref.rank);
+  EXPECT_EQ(hex(left), hex(ref.matr));
+}
+
+TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
+  const Reduced ref = reference_reduction();
+  std::vector<double> matr;
+  double* result = nullptr;
+  long long requests = walk([&] { matr = kReduce; },
+                            [&] { result = matrix_stup(matr.data(), kRows, kCols); },
+                            [&](const Attempt& r) {
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, kSubMessage0);
+                                EXPECT_EQ(result, nullptr);
+                                expect_resumes_to(matr, ref);
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(result, matr.data());
+                                EXPECT_EQ(hex(matr), hex(ref.matr));
+                              }
+                            });
+  EXPECT_GE(requests, 3);
+}
+
+TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
+  const Reduced ref = reference_reduction();
+  std::vector<double> matr;
+  int rank = 0;
+  long long requests = walk([&] { matr = kReduce; },
+                            [&] { rank = matrix_quorvel(matr.data(), kRows, kCols); },
+                            [&](const Attempt& r) {
+                              if (r.fired) {
+                                EXPECT_EQ(r.out, kSubMessage0);
+                                EXPECT_EQ(rank, -1);
+                                expect_resumes_to(matr, ref);
+                              } else {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(rank, ref.rank);
+                              }
+                            });
+  EXPECT_GE(requests, 3);
+}
+
+// The program: each failure is reported, and the dialogue goes on to the next prompt.
+const char kBanner[] = "\nMATRIX QUORVEL ver 1.1 by Dovmirel\n";
+const char kPrompt[] = "\nInput file name with matrix (/h - help) >";
+const char kNoMatrix[] =
+    "\nYour matrix is\nError in output_matrix_to_screen: pointer matr=0"
+    "\nError in matrix_quorvel: pointer matr=0\n\nrk(matrix)=-1\n";
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
+  std::string path = qvtest::scratch_file("loop.txt", "4 4 0 0 0 4 0 0 3 0 0 2 0 0 1 0 0 0");
+  std::string input = path + "\n/h\n/e\n";
+  int status = -1;
+  auto act = [&] { status = run_command_loop(); };
+  feed(input);
+  const std::string clean = run_failing(0, act).out;
+  ASSERT_NE(clean.find("rk(matrix)=4\n"), std::string::npos) << clean;
+  const std::string help_and_exit = clean.substr(clean.rfind(kPrompt + std::string("\nHELP:")));
+
+  long long requests = walk([&] { feed(input); }, act, [&](const Attempt& r) {
+    EXPECT_EQ(status, 0);
+    if (!r.fired) {
+      EXPECT_EQ(r.out, clean);
+    } else if (r.out.find("\nYour matrix is\nMatrix") == std::string::npos) {
+      // The reader's block was refused.
+      EXPECT_EQ(r.out, kBanner + std::string(kPrompt) + "\nError in input_matrix_from_file: not enough memory." +
+                           kNoMatrix + help_and_exit);
+    } else {
+      // A row exchange of the reduction was refused.
+      EXPECT_EQ(r.out, replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n")));
+    }
+  });
+  EXPECT_EQ(requests, 7);
+}
+
+TEST(OutOfMemory, CommandLoopWithNoMemoryAtAll) {
+  std::string path = qvtest::scratch_file("loop.txt", "2 2 1 2 3 4");
+  feed(path + " /k 2 2 /e");
+  int status = -1;
+  std::string out = qvtest::capture_stdout([&] {
+    heap::fail_at(1, true);
+    status = run_command_loop();
+    heap::disarm();
+  });
+  EXPECT_EQ(status, 0);
+  // The keyboard's counts were read; the two elements it never asked for become words.
+  EXPECT_EQ(out, kBanner + std::string(kPrompt) + "\nError in input_matrix_from_file: not enough memory." + kNoMatrix +
+                     kPrompt + "\nInput dim-strok: \nInput dim-stolbcov: " +
+                     "\nError in input_matrix_from_keyboard: not enough memory." + kNoMatrix + kPrompt);
+}
+
+}  // namespace
+
+// glibc keeps freed small blocks in per-thread caches that it still counts as in use,
+// which would hide the difference a leak makes; without them its count is exact.
+int main(int argc, char** argv) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!tunables || !std::strstr(tunables, "glibc.malloc.tcache_count=0")) {
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
