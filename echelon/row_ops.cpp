@@ -20,7 +20,7 @@ extern "C" double* get_sub_matrix(const double* matr, int n, int m, int i, int j
   auto* sub = static_cast<double*>(qv_zalloc(count, sizeof(double)));
   if (!sub) {
     qv::say("Error in get_sub_matrix: not enough memory for sub matrix (%g kb).",
-            static_cast<double>((8ull * count) >> 10));
+            static_cast<double>(count / 128));  // 8 bytes each, in kb; 8 * count could wrap
     return nullptr;
   }
   for (int a = 0; a < n2; a++)
