@@ -1,0 +1,30 @@
+// What both fuzz targets share: where they run and how much memory a matrix may take.
+#ifndef QUORVEL_FUZZ_HARNESS_H
+#define QUORVEL_FUZZ_HARNESS_H
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "failing_heap.h"
+
+namespace qvfuzz {
+
+// 8192 elements: enough for every shape a short input can fill, small enough that the
+// literal reduction of any matrix it allows stays quick.
+constexpr unsigned long long kBlockLimit = 1 << 16;
+
+// Messages are not the subject: stdout goes nowhere. Returns a fresh empty folder for the
+// target's files.
+inline std::string set_up() {
+  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  qvtest::heap::set_block_limit(kBlockLimit);
+  char dir[] = "/tmp/quorvel-fuzz-XXXXXX";
+  if (!mkdtemp(dir)) std::abort();
+  return dir;
+}
+
+}  // namespace qvfuzz
+
+#endif

@@ -1,0 +1,35 @@
+// Any bytes as a matrix file: the reader must end, leak nothing, and hand back either null
+// or a block that really holds the n x m elements its counts say.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "harness.h"
+#include "matrix.h"
+#include "matrix_io.h"
+
+namespace {
+std::string path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  path = qvfuzz::set_up() + "/m.txt";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  int n = 0, m = 0;
+  double* matr = input_matrix_from_file(&n, &m, path.c_str());
+  if (matr) {
+    if (n < 1 || m < 1 || static_cast<unsigned long long>(n) * m * 8 > qvfuzz::kBlockLimit) __builtin_trap();
+    // Every element of the block is read: AddressSanitizer checks that it reaches that far.
+    volatile double sink = 0;
+    for (long long k = 0; k < static_cast<long long>(n) * m; k++) sink = sink + matr[k];
+    std::free(matr);
+  }
+  return 0;
+}
