@@ -2,8 +2,6 @@
 // in which nothing failed); each run must print the operation's own not-enough-memory
 // message, return its failure value, leave the caller's data sound, and leak neither heap
 // nor files.
-#include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "command_loop.h"
 #include "echelon.h"
 #include "failing_heap.h"
+#include "heap_walk.h"
 #include "matrix.h"
 #include "matrix_io.h"
 #include "row_ops.h"
@@ -27,60 +26,10 @@ using qvtest::hex;
 
 namespace {
 
-int open_fds() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir)) count++;
-  closedir(dir);
-  return count;
-}
-
-struct Attempt {
-  std::string out;
-  bool fired = false;
-  long long leaked = 0;
-  int files_left = 0;
-};
-
-// Runs act with request k failing (0: none). The heap is measured inside the capture, so
-// the captured text itself doesn't count; act must free what the operation returned.
-Attempt run_failing(long long k, const std::function<void()>& act) {
-  Attempt r;
-  r.out = qvtest::capture_stdout([&] {
-    std::fflush(stdout);
-    int fds = open_fds();
-    std::size_t before = heap::bytes_in_use();
-    heap::fail_at(k);
-    act();
-    r.fired = heap::fired();
-    heap::disarm();
-    r.leaked = static_cast<long long>(heap::bytes_in_use()) - static_cast<long long>(before);
-    r.files_left = open_fds() - fds;
-  });
-  return r;
-}
-
-// The walk: returns the number of requests the operation makes when none fails.
-long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
-               const std::function<void(const Attempt&)>& check) {
-  for (long long k = 1; k <= 1000; k++) {
-    SCOPED_TRACE("request " + std::to_string(k) + " fails");
-    prepare();
-    Attempt r = run_failing(k, act);
-    EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
-    EXPECT_EQ(r.files_left, 0) << "files left open";
-    check(r);
-    if (!r.fired) return k - 1;
-  }
-  ADD_FAILURE() << "an operation still asked for memory after 1000 requests";
-  return -1;
-}
-
-// stdin reads these bytes; its buffer is allocated now, not inside a measured call.
-void feed(const std::string& text) {
-  qvtest::feed_stdin(text);
-  std::ungetc(std::getc(stdin), stdin);
-}
+using qvtest::Attempt;
+using qvtest::feed;
+using qvtest::run_failing;
+using qvtest::walk;
 
 std::string next_word() {
   char word[128] = "";
@@ -348,17 +297,3 @@ TEST(OutOfMemory, CommandLoopWithNoMemoryAtAll) {
 }
 
 }  // namespace
-
-// glibc keeps freed small blocks in per-thread caches that it still counts as in use,
-// which would hide the difference a leak makes; without them its count is exact.
-int main(int argc, char** argv) {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (!tunables || !std::strstr(tunables, "glibc.malloc.tcache_count=0")) {
-    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-    return 1;
-  }
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,0 +1,76 @@
+#include "heap_walk.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture.h"
+#include "failing_heap.h"
+
+namespace qvtest {
+
+namespace {
+int open_fds() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) count++;
+  closedir(dir);
+  return count;
+}
+}  // namespace
+
+Attempt run_failing(long long k, const std::function<void()>& act) {
+  Attempt r;
+  r.out = capture_stdout([&] {
+    std::fflush(stdout);
+    int fds = open_fds();
+    std::size_t before = heap::bytes_in_use();
+    heap::fail_at(k);
+    act();
+    r.fired = heap::fired();
+    heap::disarm();
+    r.leaked = static_cast<long long>(heap::bytes_in_use()) - static_cast<long long>(before);
+    r.files_left = open_fds() - fds;
+  });
+  return r;
+}
+
+long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
+               const std::function<void(const Attempt&)>& check) {
+  for (long long k = 1; k <= 1000; k++) {
+    SCOPED_TRACE("request " + std::to_string(k) + " fails");
+    prepare();
+    Attempt r = run_failing(k, act);
+    EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
+    EXPECT_EQ(r.files_left, 0) << "files left open";
+    check(r);
+    if (!r.fired) return k - 1;
+  }
+  ADD_FAILURE() << "an operation still asked for memory after 1000 requests";
+  return -1;
+}
+
+void feed(const std::string& text) {
+  feed_stdin(text);
+  std::ungetc(std::getc(stdin), stdin);
+}
+
+}  // namespace qvtest
+
+// glibc keeps freed small blocks in per-thread caches that it still counts as in use,
+// which would hide the difference a leak makes; without them its count is exact.
+int main(int argc, char** argv) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!tunables || !std::strstr(tunables, "glibc.malloc.tcache_count=0")) {
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

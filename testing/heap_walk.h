@@ -1,0 +1,34 @@
+// The out-of-memory walk over the failing heap: every request an operation makes is
+// refused in turn, and each run is measured for heap bytes and files left behind.
+// Test programs built with heap_walk.cpp get its main().
+#ifndef QUORVEL_TESTING_HEAP_WALK_H
+#define QUORVEL_TESTING_HEAP_WALK_H
+
+#include <functional>
+#include <string>
+
+namespace qvtest {
+
+struct Attempt {
+  std::string out;       // what the operation printed
+  bool fired = false;    // whether the chosen request was refused
+  long long leaked = 0;  // heap bytes left in use
+  int files_left = 0;    // files left open
+};
+
+// Runs act with request k failing (0: none). The heap is measured inside the capture, so
+// the captured text itself doesn't count; act must free what the operation returned.
+Attempt run_failing(long long k, const std::function<void()>& act);
+
+// For k = 1, 2, ...: prepare, then act with request k failing; expects nothing leaked and
+// calls check. Ends with the first run in which no request was refused, and returns the
+// number of requests the operation made.
+long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
+               const std::function<void(const Attempt&)>& check);
+
+// stdin reads these bytes; its buffer is allocated now, not inside a measured call.
+void feed(const std::string& text);
+
+}  // namespace qvtest
+
+#endif
