@@ -23,13 +23,13 @@ int open_fds() {
 }
 }  // namespace
 
-Attempt run_failing(long long k, const std::function<void()>& act) {
+Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on) {
   Attempt r;
   r.out = capture_stdout([&] {
     std::fflush(stdout);
     int fds = open_fds();
     std::size_t before = heap::bytes_in_use();
-    heap::fail_at(k);
+    heap::fail_at(k, from_then_on);
     act();
     r.fired = heap::fired();
     heap::disarm();
@@ -40,11 +40,11 @@ Attempt run_failing(long long k, const std::function<void()>& act) {
 }
 
 long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
-               const std::function<void(const Attempt&)>& check) {
+               const std::function<void(const Attempt&)>& check, bool from_then_on) {
   for (long long k = 1; k <= 1000; k++) {
-    SCOPED_TRACE("request " + std::to_string(k) + " fails");
+    SCOPED_TRACE("request " + std::to_string(k) + (from_then_on ? " and all after it fail" : " fails"));
     prepare();
-    Attempt r = run_failing(k, act);
+    Attempt r = run_failing(k, act, from_then_on);
     EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
     EXPECT_EQ(r.files_left, 0) << "files left open";
     check(r);

@@ -16,15 +16,17 @@ struct Attempt {
   int files_left = 0;    // files left open
 };
 
-// Runs act with request k failing (0: none). The heap is measured inside the capture, so
-// the captured text itself doesn't count; act must free what the operation returned.
-Attempt run_failing(long long k, const std::function<void()>& act);
+// Runs act with request k failing (0: none), or with every request from the k-th on when
+// from_then_on. The heap is measured inside the capture, so the captured text itself
+// doesn't count; act must free what the operation returned.
+Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on = false);
 
-// For k = 1, 2, ...: prepare, then act with request k failing; expects nothing leaked and
-// calls check. Ends with the first run in which no request was refused, and returns the
-// number of requests the operation made.
+// For k = 1, 2, ...: prepare, then act with request k failing (or all from the k-th on);
+// expects nothing leaked and calls check. Ends with the first run in which no request was
+// refused, and returns the number of requests the operation made. Refusing all from then on
+// also reaches what an operation does when its fallback finds no memory either.
 long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
-               const std::function<void(const Attempt&)>& check);
+               const std::function<void(const Attempt&)>& check, bool from_then_on = false);
 
 // stdin reads these bytes; its buffer is allocated now, not inside a measured call.
 void feed(const std::string& text);

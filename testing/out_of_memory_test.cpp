@@ -201,43 +201,55 @@ void expect_resumes_to(std::vector<double> left, const Reduced& ref) {
   EXPECT_EQ(hex(left), hex(ref.matr));
 }
 
+// A refusal may be met by a slower method that needs no such block; so a run either
+// succeeds with the undisturbed bits and says nothing, or fails with the row copy's
+// message. Refusing everything from some request on must make some run fail.
 TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
   const Reduced ref = reference_reduction();
-  std::vector<double> matr;
-  double* result = nullptr;
-  long long requests = walk([&] { matr = kReduce; },
-                            [&] { result = matrix_stup(matr.data(), kRows, kCols); },
-                            [&](const Attempt& r) {
-                              if (r.fired) {
-                                EXPECT_EQ(r.out, kSubMessage0);
-                                EXPECT_EQ(result, nullptr);
-                                expect_resumes_to(matr, ref);
-                              } else {
-                                EXPECT_EQ(r.out, "");
-                                EXPECT_EQ(result, matr.data());
-                                EXPECT_EQ(hex(matr), hex(ref.matr));
-                              }
-                            });
-  EXPECT_GE(requests, 3);
+  for (bool from_then_on : {false, true}) {
+    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+    std::vector<double> matr;
+    double* result = nullptr;
+    int failures = 0;
+    walk([&] { matr = kReduce; }, [&] { result = matrix_stup(matr.data(), kRows, kCols); },
+         [&](const Attempt& r) {
+           if (result) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(result, matr.data());
+             EXPECT_EQ(hex(matr), hex(ref.matr));
+           } else {
+             failures++;
+             EXPECT_TRUE(r.fired);
+             EXPECT_EQ(r.out, kSubMessage0);
+             expect_resumes_to(matr, ref);
+           }
+         },
+         from_then_on);
+    if (from_then_on) EXPECT_GE(failures, 1);
+  }
 }
 
 TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
   const Reduced ref = reference_reduction();
-  std::vector<double> matr;
-  int rank = 0;
-  long long requests = walk([&] { matr = kReduce; },
-                            [&] { rank = matrix_quorvel(matr.data(), kRows, kCols); },
-                            [&](const Attempt& r) {
-                              if (r.fired) {
-                                EXPECT_EQ(r.out, kSubMessage0);
-                                EXPECT_EQ(rank, -1);
-                                expect_resumes_to(matr, ref);
-                              } else {
-                                EXPECT_EQ(r.out, "");
-                                EXPECT_EQ(rank, ref.rank);
-                              }
-                            });
-  EXPECT_GE(requests, 3);
+  for (bool from_then_on : {false, true}) {
+    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+    std::vector<double> matr;
+    int rank = 0, failures = 0;
+    walk([&] { matr = kReduce; }, [&] { rank = matrix_quorvel(matr.data(), kRows, kCols); },
+         [&](const Attempt& r) {
+           if (rank != -1) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(rank, ref.rank);
+           } else {
+             failures++;
+             EXPECT_TRUE(r.fired);
+             EXPECT_EQ(r.out, kSubMessage0);
+             expect_resumes_to(matr, ref);
+           }
+         },
+         from_then_on);
+    if (from_then_on) EXPECT_GE(failures, 1);
+  }
 }
 
 // The program: each failure is reported, and the dialogue goes on to the next prompt.
