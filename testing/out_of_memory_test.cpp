@@ -225,7 +225,9 @@ TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
            }
          },
          from_then_on);
-    if (from_then_on) EXPECT_GE(failures, 1);
+    if (from_then_on) {
+      EXPECT_GE(failures, 1);
+    }
   }
 }
 
@@ -248,7 +250,9 @@ TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
            }
          },
          from_then_on);
-    if (from_then_on) EXPECT_GE(failures, 1);
+    if (from_then_on) {
+      EXPECT_GE(failures, 1);
+    }
   }
 }
 
