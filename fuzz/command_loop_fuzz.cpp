@@ -1,5 +1,7 @@
 // Any bytes as the whole dialogue on stdin: the loop must end at the end of the input (or
-// at "/e"), leak nothing and make no undefined move on the way.
+// at "/e"), leak nothing and make no undefined move on the way. Each input runs twice: as
+// it is, and with one of the heap requests that run made refused (which one follows from
+// the bytes), so every failure path is fuzzed in whatever state the input reaches.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,19 +42,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The dialogue on these bytes, with heap request k refused (0: none).
+void run(const uint8_t* data, size_t size, long long k) {
+  std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+  if (!in) std::abort();
+  std::FILE* saved = stdin;
+  stdin = in;
+  qvtest::heap::fail_at(k);
+  run_command_loop();
+  qvtest::heap::disarm();
+  stdin = saved;
+  std::fclose(in);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!only_command_slashes(data, size)) return -1;  // not run, not kept
-  std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
-  if (!in) std::abort();
   int home = open(".", O_RDONLY | O_DIRECTORY);
   if (home < 0 || chdir(empty_dir.c_str()) != 0) std::abort();
-  std::FILE* saved = stdin;
-  stdin = in;
-  run_command_loop();
-  stdin = saved;
-  std::fclose(in);
+  run(data, size, 0);
+  long long requests = qvtest::heap::requests();
+  if (requests > 0) run(data, size, qvfuzz::request_to_refuse(data, size, requests));
   if (fchdir(home) != 0) std::abort();
   close(home);
   return 0;

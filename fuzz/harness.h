@@ -2,6 +2,7 @@
 #ifndef QUORVEL_FUZZ_HARNESS_H
 #define QUORVEL_FUZZ_HARNESS_H
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -23,6 +24,14 @@ inline std::string set_up() {
   char dir[] = "/tmp/quorvel-fuzz-XXXXXX";
   if (!mkdtemp(dir)) std::abort();
   return dir;
+}
+
+// Which of a run's requests to refuse on the second run of an input: one that follows from
+// its bytes, so a finding replays.
+inline long long request_to_refuse(const uint8_t* data, size_t size, long long requests) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (size_t k = 0; k < size; k++) h = (h ^ data[k]) * 1099511628211ull;
+  return 1 + static_cast<long long>(h % static_cast<uint64_t>(requests));
 }
 
 }  // namespace qvfuzz

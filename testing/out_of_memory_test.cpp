@@ -38,6 +38,16 @@ std::string next_word() {
 
 const char kSubMessage0[] = "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).";
 
+TEST(OutOfMemory, CreateMatrix) {
+  double* matr = nullptr;
+  long long requests = walk([] {}, [&] { std::free(matr = create_matrix(2, 3)); },
+                            [&](const Attempt& r) {
+                              EXPECT_EQ(r.out, r.fired ? "\nError in create_matrix: not enough memory." : "");
+                              EXPECT_EQ(matr == nullptr, r.fired);
+                            });
+  EXPECT_EQ(requests, 1);
+}
+
 TEST(OutOfMemory, FileReader) {
   std::string path = qvtest::scratch_file("m33.txt", "3 3\n0 0 1\n0 1 0\n1 0 0\n");
   int n = 0, m = 0;
