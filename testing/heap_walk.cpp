@@ -54,6 +54,31 @@ long long walk(const std::function<void()>& prepare, const std::function<void()>
   return -1;
 }
 
+long long walk_outcomes(std::vector<double>& input, std::size_t result_size, const Act& act,
+                        const std::set<std::string>& messages, bool input_kept) {
+  const std::vector<double> original = input;
+  std::vector<double> clean(result_size), got(result_size);
+  bool clean_ok = false, ok = false;
+  Attempt undisturbed = run_failing(0, [&] { clean_ok = act(clean); });
+  EXPECT_TRUE(clean_ok) << undisturbed.out;
+  std::set<std::string> seen;
+  long long requests = walk([&] { input = original; }, [&] { ok = act(got); }, [&](const Attempt& r) {
+    if (input_kept) {
+      EXPECT_EQ(hex(input), hex(original)) << "the input was changed";
+    }
+    if (ok) {
+      EXPECT_EQ(r.out, undisturbed.out);
+      EXPECT_EQ(hex(got), hex(clean));
+    } else {
+      EXPECT_TRUE(r.fired) << "failed with nothing refused: " << r.out;
+      EXPECT_EQ(messages.count(r.out), 1u) << r.out;
+      seen.insert(r.out);
+    }
+  });
+  EXPECT_EQ(seen, messages) << "not every request was reached";
+  return requests;
+}
+
 void feed(const std::string& text) {
   feed_stdin(text);
   std::ungetc(std::getc(stdin), stdin);

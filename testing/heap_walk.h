@@ -5,7 +5,9 @@
 #define QUORVEL_TESTING_HEAP_WALK_H
 
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -27,6 +29,16 @@ Attempt run_failing(long long k, const std::function<void()>& act, bool from_the
 // also reaches what an operation does when its fallback finds no memory either.
 long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
                const std::function<void(const Attempt&)>& check, bool from_then_on = false);
+
+// For operations with several requests, or a fallback for a refused one, a run is judged
+// by its outcome. act runs the operation on `input`, copies its result into `out` (sized
+// beforehand, so nothing is allocated inside the measured run), frees it, and says whether
+// it succeeded. A run that fails must print one of `messages`, and each of them must show
+// up somewhere in the walk; a run that succeeds all the same must match the undisturbed run
+// in output and bits. With input_kept, no run may change the input.
+using Act = std::function<bool(std::vector<double>& out)>;
+long long walk_outcomes(std::vector<double>& input, std::size_t result_size, const Act& act,
+                        const std::set<std::string>& messages, bool input_kept = true);
 
 // stdin reads these bytes; its buffer is allocated now, not inside a measured call.
 void feed(const std::string& text);

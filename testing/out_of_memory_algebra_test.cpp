@@ -1,14 +1,11 @@
-// The out-of-memory walk over the product, the determinant and the inverse. These make
-// several requests, or fall back on another method when one is refused, so a run is judged
-// by its outcome: a failed run prints one of the operation's messages for want of memory,
-// and each of them must show up somewhere in the walk; a run that succeeds all the same
-// must match the undisturbed run in output and bits. The input is never changed.
+// The out-of-memory walk over the product, the determinant and the inverse, which make
+// several requests or fall back on another method when one is refused. Their input is
+// never changed, whatever request fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,36 +17,8 @@
 
 namespace {
 
-using qvtest::Attempt;
 using qvtest::hex;
-
-// act runs the operation on `input`, copies its result into `out` (sized beforehand, so
-// nothing is allocated inside the measured run), frees it, and says whether it succeeded.
-using Act = std::function<bool(std::vector<double>& out)>;
-
-long long walk_outcomes(std::vector<double>& input, std::size_t result_size, const Act& act,
-                        const std::set<std::string>& messages) {
-  const std::vector<double> original = input;
-  std::vector<double> clean(result_size), got(result_size);
-  bool clean_ok = false, ok = false;
-  Attempt undisturbed = qvtest::run_failing(0, [&] { clean_ok = act(clean); });
-  EXPECT_TRUE(clean_ok) << undisturbed.out;
-  std::set<std::string> seen;
-  long long requests = qvtest::walk([&] { input = original; }, [&] { ok = act(got); },
-                                    [&](const Attempt& r) {
-                                      EXPECT_EQ(hex(input), hex(original)) << "the input was changed";
-                                      if (ok) {
-                                        EXPECT_EQ(r.out, undisturbed.out);
-                                        EXPECT_EQ(hex(got), hex(clean));
-                                      } else {
-                                        EXPECT_TRUE(r.fired) << "failed with nothing refused: " << r.out;
-                                        EXPECT_EQ(messages.count(r.out), 1u) << r.out;
-                                        seen.insert(r.out);
-                                      }
-                                    });
-  EXPECT_EQ(seen, messages) << "not every request was reached";
-  return requests;
-}
+using qvtest::walk_outcomes;
 
 // A matrix whose first row starts with 0, so the inverse's reduction must exchange rows.
 std::vector<double> exchanging(int n) {

@@ -266,6 +266,21 @@ TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
   }
 }
 
+// Passes that overflow on finite input fall back on the exact rank, which works on the
+// copy of the input that the rank keeps; without any of their blocks the overflow is
+// reported and the rank is -1.
+TEST(OutOfMemory, ExactRankAfterAnOverflow) {
+  std::vector<double> matr = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
+  long long requests = qvtest::walk_outcomes(
+      matr, 1,
+      [&](std::vector<double>& out) {
+        out[0] = matrix_quorvel(matr.data(), 5, 3);
+        return out[0] != -1;
+      },
+      {"\nError in matrix_stup: overflow (value is not finite)", kSubMessage0}, false);
+  EXPECT_GE(requests, 4);
+}
+
 // The program: each failure is reported, and the dialogue goes on to the next prompt.
 const char kBanner[] = "\nMATRIX QUORVEL ver 1.1 by Dovmirel\n";
 const char kPrompt[] = "\nInput file name with matrix (/h - help) >";
@@ -298,12 +313,13 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
       // The reader's block was refused.
       EXPECT_EQ(r.out, kBanner + std::string(kPrompt) + "\nError in input_matrix_from_file: not enough memory." +
                            kNoMatrix + help_and_exit);
-    } else {
-      // A row exchange of the reduction was refused.
+    } else if (r.out != clean) {
+      // A row exchange of the reduction was refused (the rank's copy of its input may be
+      // refused silently: it is needed only after an overflow).
       EXPECT_EQ(r.out, replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n")));
     }
   });
-  EXPECT_EQ(requests, 7);
+  EXPECT_GE(requests, 7);
 }
 
 TEST(OutOfMemory, CommandLoopWithNoMemoryAtAll) {
