@@ -305,21 +305,32 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
   ASSERT_NE(clean.find("rk(matrix)=4\n"), std::string::npos) << clean;
   const std::string help_and_exit = clean.substr(clean.rfind(kPrompt + std::string("\nHELP:")));
 
-  long long requests = walk([&] { feed(input); }, act, [&](const Attempt& r) {
-    EXPECT_EQ(status, 0);
-    if (!r.fired) {
-      EXPECT_EQ(r.out, clean);
-    } else if (r.out.find("\nYour matrix is\nMatrix") == std::string::npos) {
-      // The reader's block was refused.
-      EXPECT_EQ(r.out, kBanner + std::string(kPrompt) + "\nError in input_matrix_from_file: not enough memory." +
-                           kNoMatrix + help_and_exit);
-    } else if (r.out != clean) {
-      // A row exchange of the reduction was refused (the rank's copy of its input may be
-      // refused silently: it is needed only after an overflow).
-      EXPECT_EQ(r.out, replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n")));
+  const std::string reader_refused = kBanner + std::string(kPrompt) +
+                                     "\nError in input_matrix_from_file: not enough memory." + kNoMatrix + help_and_exit;
+  const std::string exchange_refused =
+      replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n"));
+  for (bool from_then_on : {false, true}) {
+    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+    bool exchange_failed = false;
+    walk([&] { feed(input); }, act,
+         [&](const Attempt& r) {
+           EXPECT_EQ(status, 0);
+           if (!r.fired) {
+             EXPECT_EQ(r.out, clean);
+           } else if (r.out.find("\nYour matrix is\nMatrix") == std::string::npos) {
+             EXPECT_EQ(r.out, reader_refused);
+           } else if (r.out != clean) {
+             // Refusals the reduction can do without (the rank's copy of its input, a
+             // faster method's work space) leave the output as it was.
+             EXPECT_EQ(r.out, exchange_refused);
+             exchange_failed = true;
+           }
+         },
+         from_then_on);
+    if (from_then_on) {
+      EXPECT_TRUE(exchange_failed);
     }
-  });
-  EXPECT_GE(requests, 7);
+  }
 }
 
 TEST(OutOfMemory, CommandLoopWithNoMemoryAtAll) {
