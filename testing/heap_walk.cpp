@@ -62,19 +62,25 @@ long long walk_outcomes(std::vector<double>& input, std::size_t result_size, con
   Attempt undisturbed = run_failing(0, [&] { clean_ok = act(clean); });
   EXPECT_TRUE(clean_ok) << undisturbed.out;
   std::set<std::string> seen;
-  long long requests = walk([&] { input = original; }, [&] { ok = act(got); }, [&](const Attempt& r) {
-    if (input_kept) {
-      EXPECT_EQ(hex(input), hex(original)) << "the input was changed";
-    }
-    if (ok) {
-      EXPECT_EQ(r.out, undisturbed.out);
-      EXPECT_EQ(hex(got), hex(clean));
-    } else {
-      EXPECT_TRUE(r.fired) << "failed with nothing refused: " << r.out;
-      EXPECT_EQ(messages.count(r.out), 1u) << r.out;
-      seen.insert(r.out);
-    }
-  });
+  long long requests = 0;
+  for (bool from_then_on : {false, true}) {
+    long long made = walk([&] { input = original; }, [&] { ok = act(got); },
+                          [&](const Attempt& r) {
+                            if (input_kept) {
+                              EXPECT_EQ(hex(input), hex(original)) << "the input was changed";
+                            }
+                            if (ok) {
+                              EXPECT_EQ(r.out, undisturbed.out);
+                              EXPECT_EQ(hex(got), hex(clean));
+                            } else {
+                              EXPECT_TRUE(r.fired) << "failed with nothing refused: " << r.out;
+                              EXPECT_EQ(messages.count(r.out), 1u) << r.out;
+                              seen.insert(r.out);
+                            }
+                          },
+                          from_then_on);
+    if (!from_then_on) requests = made;
+  }
   EXPECT_EQ(seen, messages) << "not every request was reached";
   return requests;
 }

@@ -31,7 +31,8 @@ long long walk(const std::function<void()>& prepare, const std::function<void()>
                const std::function<void(const Attempt&)>& check, bool from_then_on = false);
 
 // For operations with several requests, or a fallback for a refused one, a run is judged
-// by its outcome. act runs the operation on `input`, copies its result into `out` (sized
+// by its outcome; the walk is made twice, refusing one request and refusing all from then
+// on, and returns the count of the first. act runs the operation on `input`, copies its result into `out` (sized
 // beforehand, so nothing is allocated inside the measured run), frees it, and says whether
 // it succeeded. A run that fails must print one of `messages`, and each of them must show
 // up somewhere in the walk; a run that succeeds all the same must match the undisturbed run
