@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,38 @@ TEST(OutOfMemory, FileReader) {
                               }
                             });
   EXPECT_EQ(requests, 1);
+}
+
+// An element longer than any read-ahead buffer: storage the reader takes for it, besides
+// the matrix, may be refused only at the cost of that element, as when the standard
+// scan finds no room for it; the elements before it are kept.
+TEST(OutOfMemory, FileReaderWithAnOverlongElement) {
+  const std::string digits(100000, '7');
+  std::string path = qvtest::scratch_file("long.txt", "1 3 2.5 " + digits + " -1\n");
+  int n = 0, m = 0;
+  bool null = false;
+  std::vector<double> got(3);
+  int element_lost = 0;
+  long long requests = walk([&] { n = m = 0; },
+                            [&] {
+                              double* matr = input_matrix_from_file(&n, &m, path.c_str());
+                              null = !matr;
+                              if (matr) std::memcpy(got.data(), matr, sizeof(double) * 3);
+                              std::free(matr);
+                            },
+                            [&](const Attempt& r) {
+                              if (!r.fired) {
+                                EXPECT_EQ(r.out, "");
+                                EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, HUGE_VAL, -1}));
+                              } else if (null) {
+                                EXPECT_EQ(r.out, "\nError in input_matrix_from_file: not enough memory.");
+                              } else {
+                                element_lost++;
+                                EXPECT_EQ(r.out, "\nError in input_matrix_from_file: can't read matrix [1,2] from file " + path);
+                                EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, 0, 0}));
+                              }
+                            });
+  EXPECT_EQ(element_lost, requests - 1);
 }
 
 TEST(OutOfMemory, KeyboardReaderLeavesTheElementsUnread) {
