@@ -1,7 +1,8 @@
 // Every heap request an operation makes is made to fail in turn (k = 1, 2, ... until a run
 // in which nothing failed); each run must print the operation's own not-enough-memory
-// message, return its failure value, leave the caller's data sound, and leak neither heap
-// nor files.
+// message and return its failure value (or, where the operation can do without that block,
+// give the undisturbed result), leave the caller's data sound, and leak neither heap nor
+// files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
