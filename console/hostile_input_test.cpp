@@ -129,10 +129,13 @@ TEST(HostileInput, VeryLongNumbersInAFile) {
 TEST(HostileInput, AHundredThousandRowsAndAHundredThousandColumns) {
   Program p;
   const int big = 100000;
-  std::string column = "100000 1\n1\n", row = "1 100000\n";
-  std::vector<double> first(big, 0.0), counting(big);
-  first[0] = 1;
-  for (int k = 1; k < big; k++) column += "0\n";
+  // Every row of the column is a multiple of the first: 99999 eliminations to rank 1.
+  std::string column = "100000 1\n", row = "1 100000\n";
+  std::vector<double> cycling(big), counting(big);
+  for (int k = 0; k < big; k++) {
+    cycling[k] = k % 7 + 1;
+    column += std::to_string(k % 7 + 1) + "\n";
+  }
   for (int k = 0; k < big; k++) {
     counting[k] = k - 50000.25;  // exact in binary, so the text needs no rounding
     char buf[32];
@@ -141,7 +144,7 @@ TEST(HostileInput, AHundredThousandRowsAndAHundredThousandColumns) {
   }
   p.file("column.txt", column);
   p.file("row.txt", row);
-  EXPECT_EQ(p.run("column.txt\nrow.txt\n"), dialogue({report(big, 1, first, 1), report(1, big, counting, 1)}));
+  EXPECT_EQ(p.run("column.txt\nrow.txt\n"), dialogue({report(big, 1, cycling, 1), report(1, big, counting, 1)}));
 }
 
 }  // namespace
