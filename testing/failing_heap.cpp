@@ -9,15 +9,16 @@
 namespace {
 long long fail_from = 0;  // 0: nothing fails
 bool fail_on = false;     // every request from fail_from on, not just that one
+long long fail_also = 0;  // one more request that fails
 long long seen = 0;
-bool refused = false;
+long long refused = 0;
 unsigned long long limit = QV_BLOCK_LIMIT;
 }  // namespace
 
 extern "C" void* qv_zalloc(long long count, size_t size) {
   ++seen;
-  if (fail_from > 0 && (seen == fail_from || (fail_on && seen > fail_from))) {
-    refused = true;
+  if ((fail_from > 0 && (seen == fail_from || (fail_on && seen > fail_from))) || seen == fail_also) {
+    ++refused;
     return nullptr;
   }
   if (count < 1 || size == 0) return nullptr;
@@ -27,18 +28,19 @@ extern "C" void* qv_zalloc(long long count, size_t size) {
 
 namespace qvtest::heap {
 
-void fail_at(long long k, bool from_then_on) {
+void fail_at(long long k, bool from_then_on, long long also) {
   fail_from = k;
   fail_on = from_then_on;
+  fail_also = also;
   seen = 0;
-  refused = false;
+  refused = 0;
 }
 
-void disarm() { fail_from = 0; }
+void disarm() { fail_from = fail_also = 0; }
 
 long long requests() { return seen; }
 
-bool fired() { return refused; }
+long long refusals() { return refused; }
 
 void set_block_limit(unsigned long long bytes) { limit = bytes ? bytes : QV_BLOCK_LIMIT; }
 

@@ -8,15 +8,17 @@
 
 namespace qvtest::heap {
 
-// From now on request number k (1 = the next one) fails; with `from_then_on`, every
-// request from the k-th on fails. Resets the request count and the fired mark.
-void fail_at(long long k, bool from_then_on = false);
+// From now on request number k (1 = the next one; 0: none) fails; with `from_then_on`,
+// every request from the k-th on; `also`, when not 0, is one more request that fails.
+// Resets the request and refusal counts.
+void fail_at(long long k, bool from_then_on = false, long long also = 0);
 // Serves every request again (the count keeps running).
 void disarm();
 // Requests seen since the last fail_at (refused ones included).
 long long requests();
-// Whether a request was refused because of fail_at.
-bool fired();
+// Requests refused because of fail_at.
+long long refusals();
+inline bool fired() { return refusals() > 0; }
 // A lower block limit in bytes, so a harness can keep big counts on the not-enough-memory
 // path; 0 restores the library's limit.
 void set_block_limit(unsigned long long bytes);

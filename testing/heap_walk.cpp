@@ -23,15 +23,16 @@ int open_fds() {
 }
 }  // namespace
 
-Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on) {
+Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on, long long also) {
   Attempt r;
   r.out = capture_stdout([&] {
     std::fflush(stdout);
     int fds = open_fds();
     std::size_t before = heap::bytes_in_use();
-    heap::fail_at(k, from_then_on);
+    heap::fail_at(k, from_then_on, also);
     act();
-    r.fired = heap::fired();
+    r.refused = heap::refusals();
+    r.fired = r.refused > 0;
     heap::disarm();
     r.leaked = static_cast<long long>(heap::bytes_in_use()) - static_cast<long long>(before);
     r.files_left = open_fds() - fds;
@@ -40,17 +41,28 @@ Attempt run_failing(long long k, const std::function<void()>& act, bool from_the
 }
 
 long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
-               const std::function<void(const Attempt&)>& check, bool from_then_on) {
-  for (long long k = 1; k <= 1000; k++) {
-    SCOPED_TRACE("request " + std::to_string(k) + (from_then_on ? " and all after it fail" : " fails"));
+               const std::function<void(const Attempt&)>& check, Refusal mode) {
+  auto one_run = [&](long long k, long long also) {
+    SCOPED_TRACE(mode == Refusal::from_then_on ? "requests from " + std::to_string(k) + " on fail"
+                 : also                        ? "requests " + std::to_string(k) + " and " + std::to_string(also) + " fail"
+                                               : "request " + std::to_string(k) + " fails");
     prepare();
-    Attempt r = run_failing(k, act, from_then_on);
+    Attempt r = run_failing(k, act, mode == Refusal::from_then_on, also);
     EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
     EXPECT_EQ(r.files_left, 0) << "files left open";
     check(r);
-    if (!r.fired) return k - 1;
+    return r.refused;
+  };
+  const long long most = 1000;
+  for (long long k = 1; k <= most; k++) {
+    if (one_run(k, 0) == 0) return k - 1;
+    if (mode != Refusal::pairs) continue;
+    // With k refused, each later request too; a run that no longer reaches the second
+    // refusal ends the row.
+    for (long long also = k + 1; also <= most && one_run(k, also) == 2; also++) {
+    }
   }
-  ADD_FAILURE() << "an operation still asked for memory after 1000 requests";
+  ADD_FAILURE() << "an operation still asked for memory after " << most << " requests";
   return -1;
 }
 
@@ -63,7 +75,7 @@ long long walk_outcomes(std::vector<double>& input, std::size_t result_size, con
   EXPECT_TRUE(clean_ok) << undisturbed.out;
   std::set<std::string> seen;
   long long requests = 0;
-  for (bool from_then_on : {false, true}) {
+  for (Refusal mode : kEveryRefusal) {
     long long made = walk([&] { input = original; }, [&] { ok = act(got); },
                           [&](const Attempt& r) {
                             if (input_kept) {
@@ -78,8 +90,8 @@ long long walk_outcomes(std::vector<double>& input, std::size_t result_size, con
                               seen.insert(r.out);
                             }
                           },
-                          from_then_on);
-    if (!from_then_on) requests = made;
+                          mode);
+    requests = made;
   }
   EXPECT_EQ(seen, messages) << "not every request was reached";
   return requests;

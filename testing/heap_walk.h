@@ -13,26 +13,31 @@ namespace qvtest {
 
 struct Attempt {
   std::string out;       // what the operation printed
-  bool fired = false;    // whether the chosen request was refused
+  bool fired = false;    // whether a request was refused
+  long long refused = 0;  // how many were
   long long leaked = 0;  // heap bytes left in use
   int files_left = 0;    // files left open
 };
 
-// Runs act with request k failing (0: none), or with every request from the k-th on when
-// from_then_on. The heap is measured inside the capture, so the captured text itself
+// Runs act with the heap refusing as heap::fail_at(k, from_then_on, also) says (k = 0:
+// nothing refused). The heap is measured inside the capture, so the captured text itself
 // doesn't count; act must free what the operation returned.
-Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on = false);
+Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on = false, long long also = 0);
 
-// For k = 1, 2, ...: prepare, then act with request k failing (or all from the k-th on);
-// expects nothing leaked and calls check. Ends with the first run in which no request was
-// refused, and returns the number of requests the operation made. Refusing all from then on
-// also reaches what an operation does when its fallback finds no memory either.
+// How a walk refuses: one request at a time; every request from one on; or two at a time,
+// every pair, which reaches a fallback's own requests after the one that set it going.
+enum class Refusal { one, from_then_on, pairs };
+const Refusal kEveryRefusal[] = {Refusal::one, Refusal::from_then_on, Refusal::pairs};
+
+// Runs prepare, then act under each refusal of the mode in turn (k = 1, 2, ...); expects
+// nothing leaked and calls check. Ends when a run reaches no refused request, and returns
+// the number of requests the operation made when none was refused.
 long long walk(const std::function<void()>& prepare, const std::function<void()>& act,
-               const std::function<void(const Attempt&)>& check, bool from_then_on = false);
+               const std::function<void(const Attempt&)>& check, Refusal mode = Refusal::one);
 
 // For operations with several requests, or a fallback for a refused one, a run is judged
-// by its outcome; the walk is made twice, refusing one request and refusing all from then
-// on, and returns the count of the first. act runs the operation on `input`, copies its result into `out` (sized
+// by its outcome; the walk is made in every mode of refusal, and returns the count of
+// requests. act runs the operation on `input`, copies its result into `out` (sized
 // beforehand, so nothing is allocated inside the measured run), frees it, and says whether
 // it succeeded. A run that fails must print one of `messages`, and each of them must show
 // up somewhere in the walk; a run that succeeds all the same must match the undisturbed run

@@ -250,8 +250,7 @@ void expect_resumes_to(std::vector<double> left, const Reduced& ref) {
 // message. Refusing everything from some request on must make some run fail.
 TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
   const Reduced ref = reference_reduction();
-  for (bool from_then_on : {false, true}) {
-    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
     std::vector<double> matr;
     double* result = nullptr;
     int failures = 0;
@@ -268,8 +267,8 @@ TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
              expect_resumes_to(matr, ref);
            }
          },
-         from_then_on);
-    if (from_then_on) {
+         mode);
+    if (mode == qvtest::Refusal::from_then_on) {
       EXPECT_GE(failures, 1);
     }
   }
@@ -277,8 +276,7 @@ TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
 
 TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
   const Reduced ref = reference_reduction();
-  for (bool from_then_on : {false, true}) {
-    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
     std::vector<double> matr;
     int rank = 0, failures = 0;
     walk([&] { matr = kReduce; }, [&] { rank = matrix_quorvel(matr.data(), kRows, kCols); },
@@ -293,8 +291,8 @@ TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
              expect_resumes_to(matr, ref);
            }
          },
-         from_then_on);
-    if (from_then_on) {
+         mode);
+    if (mode == qvtest::Refusal::from_then_on) {
       EXPECT_GE(failures, 1);
     }
   }
@@ -343,8 +341,7 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
                                      "\nError in input_matrix_from_file: not enough memory." + kNoMatrix + help_and_exit;
   const std::string exchange_refused =
       replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n"));
-  for (bool from_then_on : {false, true}) {
-    SCOPED_TRACE(from_then_on ? "from then on" : "one request");
+  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
     bool exchange_failed = false;
     walk([&] { feed(input); }, act,
          [&](const Attempt& r) {
@@ -360,8 +357,8 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
              exchange_failed = true;
            }
          },
-         from_then_on);
-    if (from_then_on) {
+         mode);
+    if (mode == qvtest::Refusal::from_then_on) {
       EXPECT_TRUE(exchange_failed);
     }
   }
