@@ -245,55 +245,46 @@ void expect_resumes_to(std::vector<double> left, const Reduced& ref) {
   EXPECT_EQ(hex(left), hex(ref.matr));
 }
 
-// A refusal may be met by a slower method that needs no such block; so a run either
-// succeeds with the undisturbed bits and says nothing, or fails with the row copy's
-// message. Refusing everything from some request on must make some run fail.
-TEST(OutOfMemory, EchelonFormFailsAndCanBeResumed) {
+// The reduction through both its entries. A refusal may be met by a slower method that
+// needs no such block; so a run either succeeds with the undisturbed bits and says
+// nothing, or fails with the row copy's message. Refusing everything from some request on
+// must make some run fail.
+TEST(OutOfMemory, ReductionFailsAndCanBeResumed) {
   const Reduced ref = reference_reduction();
-  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
-    std::vector<double> matr;
-    double* result = nullptr;
-    int failures = 0;
-    walk([&] { matr = kReduce; }, [&] { result = matrix_stup(matr.data(), kRows, kCols); },
-         [&](const Attempt& r) {
-           if (result) {
-             EXPECT_EQ(r.out, "");
-             EXPECT_EQ(result, matr.data());
-             EXPECT_EQ(hex(matr), hex(ref.matr));
-           } else {
-             failures++;
-             EXPECT_TRUE(r.fired);
-             EXPECT_EQ(r.out, kSubMessage0);
-             expect_resumes_to(matr, ref);
-           }
-         },
-         mode);
-    if (mode == qvtest::Refusal::from_then_on) {
-      EXPECT_GE(failures, 1);
-    }
-  }
-}
-
-TEST(OutOfMemory, RankFailsWithMinusOneAndCanBeResumed) {
-  const Reduced ref = reference_reduction();
-  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
-    std::vector<double> matr;
-    int rank = 0, failures = 0;
-    walk([&] { matr = kReduce; }, [&] { rank = matrix_quorvel(matr.data(), kRows, kCols); },
-         [&](const Attempt& r) {
-           if (rank != -1) {
-             EXPECT_EQ(r.out, "");
-             EXPECT_EQ(rank, ref.rank);
-           } else {
-             failures++;
-             EXPECT_TRUE(r.fired);
-             EXPECT_EQ(r.out, kSubMessage0);
-             expect_resumes_to(matr, ref);
-           }
-         },
-         mode);
-    if (mode == qvtest::Refusal::from_then_on) {
-      EXPECT_GE(failures, 1);
+  struct Entry {
+    const char* name;
+    std::function<int(double*)> rank;  // -1 on failure
+  };
+  const Entry entries[] = {
+      {"matrix_stup",
+       [&](double* a) {
+         double* result = matrix_stup(a, kRows, kCols);
+         return result == a ? ref.rank : result ? -2 : -1;
+       }},
+      {"matrix_quorvel", [](double* a) { return matrix_quorvel(a, kRows, kCols); }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
+      std::vector<double> matr;
+      int rank = 0, failures = 0;
+      walk([&] { matr = kReduce; }, [&] { rank = entry.rank(matr.data()); },
+           [&](const Attempt& r) {
+             if (rank != -1) {
+               EXPECT_EQ(r.out, "");
+               EXPECT_EQ(rank, ref.rank);
+               EXPECT_EQ(hex(matr), hex(ref.matr));
+             } else {
+               failures++;
+               EXPECT_TRUE(r.fired);
+               EXPECT_EQ(r.out, kSubMessage0);
+               expect_resumes_to(matr, ref);
+             }
+           },
+           mode);
+      if (mode == qvtest::Refusal::from_then_on) {
+        EXPECT_GE(failures, 1);
+      }
     }
   }
 }
