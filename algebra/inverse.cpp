@@ -23,12 +23,6 @@ constexpr const char* singular = "\nError in matrix_obr: detMatr=0 (matrix is vy
 // non-finite inverse of a finite matrix).
 enum class Outcome { inverse, failed, cannot_finish, zero_row };
 
-bool all_finite(const double* a, long long count) {
-  for (long long k = 0; k < count; k++)
-    if (!std::isfinite(a[k])) return false;
-  return true;
-}
-
 // Above the diagonal of the left half, from the last column back: each upper row is
 // scaled so that adding the pivot row clears its element.
 bool clear_upper(double* work, int n) {
@@ -71,11 +65,11 @@ Outcome by_echelon(const double* matr, int n, double** result) {
       outcome = Outcome::cannot_finish;
     } else if (r == qv::Reduce::done && clear_upper(work, n)) {
       outcome = normalise(work, n);
-      const bool finite_input = all_finite(matr, static_cast<long long>(n) * n);
+      const bool finite_input = qv::all_finite(matr, static_cast<long long>(n) * n);
       if (outcome == Outcome::zero_row && finite_input) {
         outcome = Outcome::cannot_finish;
       } else if (outcome == Outcome::inverse) {
-        if (finite_input && !all_finite(work, static_cast<long long>(n) * w)) {
+        if (finite_input && !qv::all_finite(work, static_cast<long long>(n) * w)) {
           outcome = Outcome::cannot_finish;
         } else {
           *result = get_sub_matrix(work, n, w, 1, n + 1, n, n);

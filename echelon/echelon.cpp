@@ -60,12 +60,6 @@ namespace {
 
 const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)";
 
-bool all_finite(const double* a, long long count) {
-  for (long long k = 0; k < count; k++)
-    if (!std::isfinite(a[k])) return false;
-  return true;
-}
-
 // The rank after the passes: rows before the first zero row; where they overflowed on
 // finite input (kept in input, null if it could not be), the exact rank of that input.
 int passes_rank(double* matr, int n, int m, const double* input) {
@@ -73,7 +67,7 @@ int passes_rank(double* matr, int n, int m, const double* input) {
     case qv::Reduce::done: break;
     case qv::Reduce::failed: return -1;
     case qv::Reduce::not_finite: {
-      int rank = input && all_finite(input, (long long)n * m) ? qv_exact_rank(input, n, m) : -1;
+      int rank = input && qv::all_finite(input, (long long)n * m) ? qv_exact_rank(input, n, m) : -1;
       if (rank < 0) qv::say("%s", kOverflow);
       return rank;
     }

@@ -5,6 +5,7 @@
 #define QUORVEL_EXT_H
 
 #include <cfloat>
+#include <cmath>
 
 static_assert(LDBL_MANT_DIG == 64, "quorvel needs long double with a 64-bit significand");
 
@@ -23,6 +24,13 @@ inline double ext_mul_add(double sum, double a, double b) {
 /* The library's zero test: exact, -0.0 is zero, and NaN counts as zero too so that no
    reduction can stall on it. */
 inline bool is_zero(double x) { return !(x < 0.0 || x > 0.0); }
+
+/* Whether all count elements are finite: the fallbacks need finite input. */
+inline bool all_finite(const double* a, long long count) {
+  for (long long k = 0; k < count; k++)
+    if (!std::isfinite(a[k])) return false;
+  return true;
+}
 
 }  // namespace qv
 
