@@ -6,23 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "random.h"
 #include "reduce.h"
 
 namespace {
 
 using Rows = std::vector<double>;
 
-struct Random {
-  uint64_t s;
-  uint64_t next() {
-    s += 0x9e3779b97f4a7c15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-};
+using qvtest::Random;
 
 // Rows are vertices, columns edges: each column holds 1 at one end and -1 at the other.
 Rows incidence(int n, int m) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "random.h"
 #include "echelon.h"
 #include "reduce.h"
 
@@ -23,20 +24,7 @@ using Rows = std::vector<double>;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A small generator of its own, so that the cases are the same on every library.
-struct Random {
-  uint64_t s;
-  uint64_t next() {
-    s += 0x9e3779b97f4a7c15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-  bool chance(double p) { return (next() >> 11) * 0x1p-53 < p; }
-  double unit() { return (next() >> 11) * 0x1p-53 * 2 - 1; }  // [-1, 1)
-};
+using qvtest::Random;
 
 struct Case {
   int n, m;
