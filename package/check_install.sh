@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix and uses the package from the outside, as its users
+# do: the exported symbols and the SONAME of the shared library, the man page, the program,
+# and both examples built through find_package (shared and static) and through pkg-config,
+# each run on the sample matrices and its output compared byte for byte.
+# Usage: package/check_install.sh BUILD_DIR
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+lib=$(find "$prefix" -name libquorvel.so)
+libdir=$(dirname "$lib")
+
+# Exactly the public functions are exported, and the library names its major version.
+headers=$(find "$prefix/include/quorvel" -name '*.h' | sort | tr '\n' ';')
+cmake -DNM=nm -DLIBRARY="$lib" "-DHEADERS=$headers" -P "$src/package/check_exports.cmake"
+soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = libquorvel.so.1 ] || { echo "SONAME is '$soname'"; exit 1; }
+
+# The man page lints clean.
+man=$prefix/share/man/man1/quorvel.1
+lint=$(groff -ww -z -man "$man" 2>&1; mandoc -T lint -W all "$man" 2>&1) || true
+[ -z "$lint" ] || { echo "$lint"; exit 1; }
+
+# The installed program reads a file named at the prompt.
+(cd "$src/examples/data" && printf 'm23.txt /e\n' | "$prefix/bin/quorvel") | grep -qx 'rk(matrix)=2'
+
+# Each example program, given by its path, against every sample matrix.
+check() {
+  local program=$1 failed=0
+  for input in "$src"/examples/data/*.txt; do
+    if ! env -u LD_LIBRARY_PATH "$program" "$input" | cmp -s - "${input%.txt}.expected"; then
+      echo "$program $(basename "$input"): output differs from $(basename "${input%.txt}").expected:"
+      env -u LD_LIBRARY_PATH "$program" "$input" | diff "${input%.txt}.expected" - || true
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+for example in c:C cpp:CXX; do
+  folder=${example%:*} lang=${example#*:}
+  for static in OFF ON; do
+    dir=$work/$folder-static-$static
+    cmake -S "$src/examples/$folder" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
+          -DQUORVEL_STATIC=$static -DCMAKE_${lang}_FLAGS="-Wall -Wextra -Werror" >/dev/null
+    cmake --build "$dir" >/dev/null
+    check "$dir/rank_det_inv"
+  done
+done
+# The static build carries the library inside; the shared one loads it from the prefix.
+if objdump -p "$work/c-static-ON/rank_det_inv" | grep -q 'NEEDED.*libquorvel'; then
+  echo "the static example loads the shared library"; exit 1
+fi
+objdump -p "$work/c-static-OFF/rank_det_inv" | grep -q 'NEEDED *libquorvel.so.1$'
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+rpath=-Wl,-rpath,$(pkg-config --variable=libdir quorvel)
+cc -std=c11 -Wall -Wextra -Werror "$src/examples/c/rank_det_inv.c" -o "$work/c-pc" \
+   $(pkg-config --cflags --libs quorvel) "$rpath"
+check "$work/c-pc"
+c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/cpp/rank_det_inv.cpp" -o "$work/cpp-pc" \
+    $(pkg-config --cflags --libs quorvel) "$rpath"
+check "$work/cpp-pc"
+# Fully static, from what pkg-config --static lists.
+cc -std=c11 -static "$src/examples/c/rank_det_inv.c" -o "$work/c-pc-static" \
+   $(pkg-config --cflags --static --libs quorvel)
+check "$work/c-pc-static"
+
+echo "install check passed: $(find "$prefix" -type f | wc -l) files installed under a fresh prefix"
