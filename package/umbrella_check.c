@@ -4,3 +4,5 @@
 
 double* (*const umbrella_create)(int, int) = create_matrix;
 int (*const umbrella_rank)(double*, int, int) = matrix_quorvel;
+double (*const umbrella_det)(const double*, int, int) = matrix_det;
+double* (*const umbrella_inverse)(double*, int, int) = matrix_obr;

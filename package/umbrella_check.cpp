@@ -6,3 +6,5 @@
 
 static_assert(std::is_same_v<decltype(&create_matrix), double* (*)(int, int)>);
 static_assert(std::is_same_v<decltype(&matrix_quorvel), int (*)(double*, int, int)>);
+static_assert(std::is_same_v<decltype(&matrix_det), double (*)(const double*, int, int)>);
+static_assert(std::is_same_v<decltype(&matrix_obr), double* (*)(double*, int, int)>);
