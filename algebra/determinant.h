@@ -20,7 +20,7 @@ int factorial(int x);
 /* +1 for an even number of inversions (perest[a] > perest[b], a < b), -1 for an odd one;
    0 after its message. */
 int get_zn_perest(const int* perest, int n);
-/* Prints "\nperest" and " %d" for each entry; its message for a null array or n < 1. */
+/* Prints "\nperest " and " %d" for each entry; its message for a null array or n < 1. */
 void print_perest(const int* perest, int n);
 
 #ifdef __cplusplus
