@@ -32,9 +32,9 @@ TEST(MatrixXNumber, ScalesInPlace) {
 
 TEST(MatrixXNumber, CountsBelowOneVisitNothing) {
   M a = A;
-  for (auto [n, m] : {std::pair{0, 3}, {2, 0}, {-1, -1}}) {
+  for (auto counts : {std::pair{0, 3}, {2, 0}, {-1, -1}}) {
     double* r = nullptr;
-    EXPECT_EQ(capture_stdout([&] { r = matrix_x_number(a.data(), n, m, 2.0); }), "");
+    EXPECT_EQ(capture_stdout([&] { r = matrix_x_number(a.data(), counts.first, counts.second, 2.0); }), "");
     EXPECT_EQ(r, a.data());
   }
   EXPECT_EQ(a, A);

@@ -127,9 +127,9 @@ TEST(Permutation, Factorial) {
   EXPECT_EQ(factorial(1), 1);
   EXPECT_EQ(factorial(5), 120);
   EXPECT_EQ(factorial(12), 479001600);
-  for (auto [x, message] : {std::pair{0, "\nError in factorial: parametr x<1"}, {-5, "\nError in factorial: parametr x<1"},
+  for (auto [x0, message] : {std::pair{0, "\nError in factorial: parametr x<1"}, {-5, "\nError in factorial: parametr x<1"},
                             {13, "\nError in factorial: parametr x>12"}, {2147483647, "\nError in factorial: parametr x>12"}}) {
-    int r = -1;
+    int r = -1, x = x0;  // a copy: structured bindings can't be captured before C++20
     EXPECT_EQ(capture_stdout([&] { r = factorial(x); }), message);
     EXPECT_EQ(r, 0);
   }

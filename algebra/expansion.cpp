@@ -11,7 +11,7 @@ namespace {
 
 // sum + sign * prod as the literal expansion forms it; out of line and out of constant
 // propagation so that the sign is a run-time operand (a NaN keeps its sign).
-__attribute__((noipa)) double add_term(double sum, double sign, double prod) {
+QV_OPAQUE double add_term(double sum, double sign, double prod) {
   return qv::ext_mul_add(sum, sign, prod);
 }
 

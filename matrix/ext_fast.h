@@ -37,8 +37,13 @@ __attribute__((always_inline)) inline bool rounds_once(double r, double e) { ret
 
 // Kept out of line and out of constant propagation so that these are the very operations
 // of ext.h on run-time operands, NaN payloads and signs included.
-__attribute__((noipa)) inline double slow_mul(double a, double b) { return ext_mul(a, b); }
-__attribute__((noipa)) inline double slow_add(double a, double b) { return ext_add(a, b); }
+#if defined(__clang__)
+#define QV_OPAQUE __attribute__((noinline, optnone))
+#else
+#define QV_OPAQUE __attribute__((noipa))
+#endif
+QV_OPAQUE inline double slow_mul(double a, double b) { return ext_mul(a, b); }
+QV_OPAQUE inline double slow_add(double a, double b) { return ext_add(a, b); }
 
 }  // namespace fast_detail
 
