@@ -28,6 +28,7 @@ constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
 constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
 constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
 constexpr int kMostThreads = 64;
+constexpr int kPanelCopyColumns = 4 * qv::kPanel;  // the panel copy is at most 1/4 of the matrix
 constexpr long long kHashChunk = 1 << 18;  // elements hashed apart, then their digests
 
 // ---- threads --------------------------------------------------------------------------
@@ -41,11 +42,12 @@ int threads_allowed() {
 }
 
 struct Barrier {
-  std::mutex mu;
+  std::mutex mu;  // for the start, and for a wait that has spun long enough
   std::condition_variable cv;
-  int size = 0, waiting = 0;
-  long long generation = 0;
   bool started = false;
+  int size = 0;
+  std::atomic<int> waiting{0};
+  std::atomic<long long> generation{0};
 };
 
 // Runs job(crew, t) on t = 0 .. size-1 threads of one crew, the caller being thread 0.
@@ -364,7 +366,7 @@ void residues(const T* a, int m, int from, int to, const int*, const double*, Fi
   for (long long k = (long long)from * m; k < (long long)to * m; k++) w[k] = float(mod_p(double(a[k]), f));
 }
 
-int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long long p, float* w) {
+int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long long p, float* w, double* panel) {
   Field f = field(p);
   pow2[0] = 1;
   for (int d = 1; d < kExpSpan; d++) pow2[d] = mod_p(2 * pow2[d - 1], f);
@@ -376,7 +378,7 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
     qv::crew_rows(0, n, t, crew.size, from, to);
     with_elements(src, [&](auto* a) { residues(a, m, from, to, low, pow2, f, w); });
     crew.wait();
-    int r = avx2 ? qv::rank_mod_avx2(w, n, m, f, crew, t) : qv::rank_mod_generic(w, n, m, f, crew, t);
+    int r = avx2 ? qv::rank_mod_avx2(w, n, m, f, panel, crew, t) : qv::rank_mod_generic(w, n, m, f, panel, crew, t);
     if (t == 0) rank = r;
   });
   return rank;
@@ -485,16 +487,19 @@ int search(Search& s) {
   long long cells = (long long)s.n * s.m;
   float* w = static_cast<float*>(qv_zalloc(cells, sizeof(float)));
   double* pow2 = static_cast<double*>(qv_zalloc(kExpSpan, sizeof(double)));
+  // Where the panels are a small part of the matrix, they are eliminated in doubles.
+  double* panel = s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
   int result = -1;
-  if (w && pow2) {
+  if (w && pow2 && (panel || s.m < kPanelCopyColumns)) {
     long long first = kPrimeTop - 1;
     while (!is_small_prime(first)) first--;
-    s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w));
+    s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w, panel));
     result = s.rank;
   }
   if (result < 0 || s.certain()) {
     std::free(w);
     std::free(pow2);
+    std::free(panel);
     return result;
   }
   double bound = minor_bound_bits(s.bits, s.full);
@@ -503,7 +508,9 @@ int search(Search& s) {
   Draws d;
   if (!small) {
     std::free(w);
+    std::free(panel);
     w = nullptr;
+    panel = nullptr;
     draws = draws_needed(bound, 61, kPoolB);
     assert(draws >= 1 && draws <= 8);
   }
@@ -512,7 +519,7 @@ int search(Search& s) {
   if ((small || (large && pow2_large)) && input_digest(s.src, s.n, s.m, d.seed)) {
     for (int k = 0; k < draws && !s.certain(); k++) {
       long long p = small ? draw_small_prime(d) : draw_large_prime(d);
-      s.count(p, small ? rank_mod_small(s.src, s.n, s.m, s.low, pow2, p, w)
+      s.count(p, small ? rank_mod_small(s.src, s.n, s.m, s.low, pow2, p, w, panel)
                        : rank_mod_large(s.src, s.n, s.m, s.low, p, large, pow2_large));
     }
     result = s.rank;
@@ -521,6 +528,7 @@ int search(Search& s) {
   }
   std::free(w);
   std::free(pow2);
+  std::free(panel);
   std::free(large);
   std::free(pow2_large);
   return result;
@@ -530,18 +538,27 @@ int search(Search& s) {
 
 namespace qv {
 
+// The elimination meets three times per panel: a wait spins a little, then sleeps.
 void Crew::wait() {
   if (!sync) return;
   Barrier& b = *static_cast<Barrier*>(sync);
-  std::unique_lock<std::mutex> lock(b.mu);
-  long long generation = b.generation;
-  if (++b.waiting == b.size) {
-    b.waiting = 0;
-    b.generation++;
+  long long generation = b.generation.load(std::memory_order_acquire);
+  if (b.waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == b.size) {
+    b.waiting.store(0, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(b.mu);
+      b.generation.fetch_add(1, std::memory_order_release);
+    }
     b.cv.notify_all();
-  } else {
-    b.cv.wait(lock, [&] { return b.generation != generation; });
+    return;
   }
+  auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
+  for (int spins = 0; spins < 2000; spins++) {
+    if (passed()) return;
+    __builtin_ia32_pause();
+  }
+  std::unique_lock<std::mutex> lock(b.mu);
+  b.cv.wait(lock, passed);
 }
 
 void crew_rows(int lo, int n, int t, int size, int& from, int& to) {

@@ -30,9 +30,10 @@ struct Crew {
 void crew_rows(int lo, int n, int t, int size, int& from, int& to);
 
 /* Rank of the n x m residues w modulo f.p (w overwritten); every thread of the crew
-   calls it with its own index t and gets the same result. */
-int rank_mod_avx2(float* w, int n, int m, Field f, Crew& crew, int t);
-int rank_mod_generic(float* w, int n, int m, Field f, Crew& crew, int t);
+   calls it with its own index t and gets the same result. panel: n x kPanel doubles
+   in which the panels are eliminated faster, or null to work on w alone. */
+int rank_mod_avx2(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
+int rank_mod_generic(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
 
 }  // namespace qv
 
