@@ -143,11 +143,17 @@ void row_scales(const double* a, int n, int m, int* low, int* bits) {
   }
 }
 
+// Integers keep their scale (a power of two changes no rank modulo an odd prime); the
+// bound is that of the scaled rows all the same, as for doubles.
 template <class T>
 void row_scales(const T* a, int n, int m, int* low, int* bits) {
   for (int i = 0; i < n; i++) {
-    low[i] = bits[i] = 0;
-    for (int j = 0; j < m; j++) bits[i] = std::max(bits[i], bit_length(a[(long long)i * m + j]));
+    const T* row = a + (long long)i * m;
+    int lowest = 63, most = 0;
+    for (int j = 0; j < m; j++)
+      if (row[j] != 0) lowest = std::min(lowest, __builtin_ctzll(std::uint64_t(std::llabs(row[j])))), most = std::max(most, bit_length(row[j]));
+    low[i] = 0;
+    bits[i] = most == 0 ? 0 : most - lowest;
   }
 }
 
