@@ -11,6 +11,7 @@
 #include "determinant.h"
 #include "echelon.h"
 #include "inverse.h"
+#include "inverse_check.h"
 #include "matrix.h"
 #include "random.h"
 #include "reduce.h"
@@ -55,6 +56,8 @@ std::optional<M> literal_inverse(const M& a, int n) {
     for (int j = 0; j < n; j++) inverse.push_back(work[w * i + n + j]);
   for (double x : inverse)
     if (!std::isfinite(x)) return std::nullopt;  // where the library takes its fallback
+  M other(inverse.size());
+  if (!qv::keeps_echelon_inverse(a.data(), inverse.data(), n, other.data())) return std::nullopt;  // and here
   return inverse;
 }
 
