@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -95,6 +96,16 @@ TEST(MatrixDet, LargeByElimination) {
   EXPECT_EQ(hex(det(upper, k)), hex(static_cast<double>(product)));
   for (int i = 0; i < k; i++) a[k * i + 4] = 0;
   EXPECT_EQ(hex(det(a, k)), hex(0.0));
+}
+
+// Counts whose storage can't be had fail at once, without reading the block.
+TEST(MatrixDet, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double r = 1;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_det(a.data(), n, n); }), "\nError in matrix_det: not enough memory.") << n;
+    EXPECT_EQ(hex(r), hex(0.0));
+  }
 }
 
 TEST(Permutation, Sign) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -97,6 +98,17 @@ TEST(MatrixObr, FailuresInOrder) {
     double* r = copy.data();
     EXPECT_EQ(capture_stdout([&] { r = matrix_obr(c.matr ? copy.data() : nullptr, c.n, c.m); }), c.message) << c.name;
     EXPECT_EQ(r, nullptr) << c.name;
+  }
+}
+
+// Counts whose storage can't be had fail at once, without reading the block (the
+// sanitizers would see a read past these few elements), and without 2n overflowing.
+TEST(MatrixObr, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double* r = a.data();
+    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.") << n;
+    EXPECT_EQ(r, nullptr);
   }
 }
 
