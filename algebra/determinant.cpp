@@ -18,8 +18,9 @@ namespace {
 constexpr const char* no_memory = "\nError in matrix_det: not enough memory.";
 
 // Above 12 rows the exact determinant is taken while its modular work stays below this
-// many multiply steps (about 0.1 s); past it, the partial-pivoting LU.
-constexpr double kExactWork = 5e7;
+// many multiply steps (about 0.1 s: reals to some 80 rows, small integers further);
+// past it, the partial-pivoting LU.
+constexpr double kExactWork = 1.5e7;
 
 // The permutation expansion, bit for bit as its literal form; it still serves where an
 // element is infinite or not a number, which the exact method cannot take.
