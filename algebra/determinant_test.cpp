@@ -232,8 +232,9 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
         for (double& x : a) x = kind.value(gen, n);
         const std::string expected = hex(qvref::det_expansion(a.data(), n));
         // matrix_det takes the expansion only where an element is not finite.
-        if (n == 1 || !qv::all_finite(a.data(), n * n))
+        if (n == 1 || !qv::all_finite(a.data(), n * n)) {
           ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        }
         if (n >= 2) {
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det)), expected) << kind.name << ", n=" << n << ", case " << t;
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;

@@ -40,9 +40,9 @@ constexpr int lu_panel = 64, lu_depth = 256, lu_rows = 96, lu_cols = 1024, lu_ti
 /* Doubles of packing space that the operations above need for n rows (pack): the B and
    A blocks, and 4 more to align them to 32 bytes in a block that calloc aligns to 16. */
 constexpr long long lu_pack_size(int n) {
-  auto up = [](int x, int to) { return (x + to - 1) / to * to; };
-  auto low = [](int x, int y) { return x < y ? x : y; };
-  return static_cast<long long>(low(lu_depth, n)) * (low(lu_cols, up(n, lu_tile_cols)) + low(lu_rows, up(n, lu_tile_rows))) + 4;
+  auto up = [](long long x, long long to) { return (x + to - 1) / to * to; };
+  auto low = [](long long x, long long y) { return x < y ? x : y; };
+  return low(lu_depth, n) * (low(lu_cols, up(n, lu_tile_cols)) + low(lu_rows, up(n, lu_tile_rows))) + 4;
 }
 
 /* C -= A B for row-major blocks with leading dimensions (row strides) lda, ldb, ldc; A is
