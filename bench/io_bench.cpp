@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "io_diff.h"
+#include "number_diff.h"
 #include "matrix_io.h"
 
 namespace {

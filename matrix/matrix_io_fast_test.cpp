@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "io_diff.h"
+#include "number_diff.h"
 #include "matrix_io.h"
 #include "number_scan.h"
 

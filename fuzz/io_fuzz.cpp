@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "io_diff.h"
+#include "number_diff.h"
 #include "number_scan.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Differential checks of the fast number reader and writer against stdio itself: fscanf
 // "%lf" and printf "%g" of glibc are the reference. Used by the fuzz target and the tests.
-#ifndef QUORVEL_IO_DIFF_H
-#define QUORVEL_IO_DIFF_H
+#ifndef QUORVEL_TESTING_NUMBER_DIFF_H
+#define QUORVEL_TESTING_NUMBER_DIFF_H
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "io_diff.h"
+#include "number_diff.h"
 
 #include <cinttypes>
 #include <cstdint>
