@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "capture.h"
-#include "det_reference.h"
 #include "expansion.h"
 #include "ext.h"
 
@@ -219,7 +218,7 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
       for (int t = 0; t < count; t++) {
         M a(n * n);
         for (double& x : a) x = kind.value(gen, n);
-        const std::string expected = hex(qvref::det_expansion(a.data(), n));
+        const std::string expected = hex(qv::expand_det_literal(a.data(), n));
         ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
         if (n >= 2) {
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;

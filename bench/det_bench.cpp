@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "det_reference.h"
 #include "determinant.h"
+#include "expansion.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void BM_matrix_det(benchmark::State& state) {
 void BM_literal_expansion(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   std::vector<double> a = random_matrix(n);
-  for (auto _ : state) benchmark::DoNotOptimize(qvref::det_expansion(a.data(), n));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::expand_det_literal(a.data(), n));
 }
 
 }  // namespace
