@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "number_diff.h"
 #include "matrix_io.h"
+#include "number_literal.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ void BM_screen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_read<input_matrix_from_file>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_read<qvdiff::literal_input_matrix_from_file>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read<qv::input_matrix_from_file_literal>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_screen<output_matrix_to_screen>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_screen<qvdiff::literal_output_matrix_to_screen>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_screen<qv::output_matrix_to_screen_literal>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "capture.h"
-#include "number_diff.h"
 #include "matrix_io.h"
+#include "number_diff.h"
+#include "number_literal.h"
 #include "number_scan.h"
 
 namespace {
@@ -25,7 +26,7 @@ using Rng = std::mt19937_64;
 void expect_read_agrees(const std::string& bytes, Rng& rng) {
   std::size_t small = 1 + rng() % 16;
   for (std::size_t block : {small, qv::kScanBlock}) {
-    std::string difference = qvdiff::diff_read(bytes, block);
+    std::string difference = qvtest::diff_read(bytes, block);
     ASSERT_EQ(difference, "") << "input \"" << bytes << "\" (" << bytes.size() << " bytes), block " << block;
   }
 }
@@ -160,17 +161,17 @@ TEST(FastReader, AgreesWithFscanfOnLongAndHalfwayDigits) {
     random_digits.insert(rng() % random_digits.size(), ".");
     text += random_digits + "e" + std::to_string(static_cast<int>(rng() % 700) - 350) + " ";
   }
-  std::string difference = qvdiff::diff_read(text, qv::kScanBlock);
+  std::string difference = qvtest::diff_read(text, qv::kScanBlock);
   EXPECT_EQ(difference, "");
   // The same through blocks smaller than one item.
-  EXPECT_EQ(qvdiff::diff_read(text.substr(0, 20000), 7), "");
+  EXPECT_EQ(qvtest::diff_read(text.substr(0, 20000), 7), "");
 }
 
 TEST(FastReader, GathersAnItemLongerThanABlock) {
   std::string text = "1 " + std::string(100000, '7') + ".5e-99995 " + std::string(70000, ' ') + "0x" +
                      std::string(50000, 'f') + "p-200000 2";
-  EXPECT_EQ(qvdiff::diff_read(text, qv::kScanBlock), "");
-  EXPECT_EQ(qvdiff::diff_read(text, 3), "");
+  EXPECT_EQ(qvtest::diff_read(text, qv::kScanBlock), "");
+  EXPECT_EQ(qvtest::diff_read(text, 3), "");
 }
 
 // Values of every class: random bit patterns (NaNs of both signs, infinities, subnormals,
@@ -191,7 +192,7 @@ TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
   }
   int differences = 0;
   for (double x : values) {
-    std::string difference = qvdiff::diff_format(x);
+    std::string difference = qvtest::diff_format(x);
     if (!difference.empty() && differences++ < 10) ADD_FAILURE() << difference;
   }
   EXPECT_EQ(differences, 0);
@@ -203,7 +204,7 @@ void expect_file_reads_alike(const std::string& content) {
   int n1 = -7, m1 = -7, n2 = -7, m2 = -7;
   double* literal = nullptr;
   double* fast = nullptr;
-  std::string literal_out = qvtest::capture_stdout([&] { literal = qvdiff::literal_input_matrix_from_file(&n1, &m1, path.c_str()); });
+  std::string literal_out = qvtest::capture_stdout([&] { literal = qv::input_matrix_from_file_literal(&n1, &m1, path.c_str()); });
   std::string fast_out = qvtest::capture_stdout([&] { fast = input_matrix_from_file(&n2, &m2, path.c_str()); });
   EXPECT_EQ(fast_out, literal_out) << content.substr(0, 200);
   EXPECT_EQ(n2, n1);
@@ -247,7 +248,7 @@ void expect_screen_alike(const double* matr, int n, int m) {
   auto literal = [&] {
     std::printf("before");
     if (matr)
-      qvdiff::literal_output_matrix_to_screen(matr, n, m);
+      qv::output_matrix_to_screen_literal(matr, n, m);
     else
       std::printf("\nError in output_matrix_to_screen: pointer matr=0");
     std::printf("after");
