@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "char_class.h"
 #include "run_program.h"
 
 namespace {
@@ -60,17 +61,15 @@ struct Program {
   }
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The words "%127s" reads: white space skipped, then pieces of at most 127 bytes.
 std::vector<std::string> words(const std::string& input) {
   std::vector<std::string> out;
   std::size_t k = 0;
   for (;;) {
-    while (k < input.size() && is_space(input[k])) k++;
+    while (k < input.size() && qv::is_space(static_cast<unsigned char>(input[k]))) k++;
     if (k == input.size()) return out;
     std::size_t start = k;
-    while (k < input.size() && !is_space(input[k]) && k - start < 127) k++;
+    while (k < input.size() && !qv::is_space(static_cast<unsigned char>(input[k])) && k - start < 127) k++;
     out.push_back(input.substr(start, k - start));
   }
 }
