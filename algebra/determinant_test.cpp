@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
 #include "expansion.h"
 #include "ext.h"
@@ -51,22 +52,13 @@ TEST(MatrixDet, ThreeByThreeTerms) {
 
 TEST(MatrixDet, ArgumentTestsInOrder) {
   const M a(6, 1.0);
-  struct Case {
-    const double* matr;
-    int n, m;
-    const char* message;
-  };
-  const Case cases[] = {
-      {nullptr, 0, 5, "\nError in matrix_det: pointer matr=0"},
-      {a.data(), 0, 3, "\nError in matrix_det: incorrect bound"},
-      {a.data(), 2, -1, "\nError in matrix_det: incorrect bound"},
-      {a.data(), 2, 3, "\nError in matrix_det: matrix is't quadratic"},
-  };
-  for (const Case& c : cases) {
-    double r = 1;
-    EXPECT_EQ(capture_stdout([&] { r = matrix_det(c.matr, c.n, c.m); }), c.message);
-    EXPECT_EQ(hex(r), hex(0.0));
-  }
+  const double* p = a.data();
+  qvtest::expect_bad_calls<double>({
+      {"\nError in matrix_det: pointer matr=0", [] { return matrix_det(nullptr, 0, 5); }, 0.0},
+      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 0, 3); }, 0.0},
+      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 2, -1); }, 0.0},
+      {"\nError in matrix_det: matrix is't quadratic", [p] { return matrix_det(p, 2, 3); }, 0.0},
+  });
 }
 
 // Above 12 rows: elimination with partial pivoting.
@@ -136,26 +128,19 @@ TEST(Permutation, Factorial) {
 
 TEST(Permutation, ArgumentTestsInOrder) {
   std::vector<int> p = {1, 2, 3};
-  struct Case {
-    std::function<int()> call;
-    const char* message;
-  };
-  const Case cases[] = {
-      {[&] { return perest_swap(nullptr, 0, 0, 0); }, "\nError in perest_swap: pointer perest=0"},
-      {[&] { return perest_swap(p.data(), 3, 0, 1); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return perest_swap(p.data(), 3, 1, 4); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return perest_swap(p.data(), 0, 1, 1); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return get_zn_perest(nullptr, 0); }, "\nError in get_zn_perest: pointer perest=0"},
-      {[&] { return get_zn_perest(p.data(), 0); }, "\nError in get_zn_perest: incorrect bound"},
-      {[&] { return print_perest(nullptr, 0), 0; }, "\nError in print_perest: pointer perest=0"},
-      {[&] { return print_perest(p.data(), -1), 0; }, "\nError in print_perest: incorrect bound"},
-  };
-  for (const Case& c : cases) {
-    int r = -1;
-    EXPECT_EQ(capture_stdout([&] { r = c.call(); }), c.message);
-    EXPECT_EQ(r, 0);
-  }
-  EXPECT_EQ(p, (std::vector<int>{1, 2, 3}));
+  // print_perest returns nothing: its calls give 0.
+  qvtest::expect_bad_calls<int>(
+      {
+          {"\nError in perest_swap: pointer perest=0", [&] { return perest_swap(nullptr, 0, 0, 0); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 0, 1); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 1, 4); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 0, 1, 1); }, 0},
+          {"\nError in get_zn_perest: pointer perest=0", [&] { return get_zn_perest(nullptr, 0); }, 0},
+          {"\nError in get_zn_perest: incorrect bound", [&] { return get_zn_perest(p.data(), 0); }, 0},
+          {"\nError in print_perest: pointer perest=0", [&] { return print_perest(nullptr, 0), 0; }, 0},
+          {"\nError in print_perest: incorrect bound", [&] { return print_perest(p.data(), -1), 0; }, 0},
+      },
+      [&] { EXPECT_EQ(p, (std::vector<int>{1, 2, 3})); });
 }
 
 // The fast expansion against the literal one, bit for bit, on every kind of value.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -102,17 +103,12 @@ TEST(GetNz, LeadingColumns) {
   EXPECT_EQ(get_nz(a.data(), 2, 3, 2), 4);
 }
 
-struct BadCall {
-  const char* message;
-  std::function<long()> call;  // the failure value, as a number (1 for a non-null pointer)
-  long result;
-};
-
 TEST(Echelon, ArgumentTestsInOrder) {
   Rows a = {1, 2, 3, 4};
   double* p = a.data();
+  // Every failure value as a number: a pointer as 1 when not null.
   auto ptr = [](double* r) { return static_cast<long>(r != nullptr); };
-  const BadCall calls[] = {
+  qvtest::expect_bad_calls<long>({
       {"\nError in get_nz: pointer matr=0", [] { return get_nz(nullptr, 0, 0, 0); }, -1},
       {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 0); }, -1},
       {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 3); }, -1},
@@ -125,11 +121,7 @@ TEST(Echelon, ArgumentTestsInOrder) {
       {"\nError in matrix_stup: incorrect bound", [&] { return ptr(matrix_stup(p, 0, 0)); }, 0},
       {"\nError in matrix_quorvel: pointer matr=0", [] { return matrix_quorvel(nullptr, 2, 2); }, -1},
       {"\nError in matrix_quorvel: incorrect bound", [p] { return matrix_quorvel(p, 2, 0); }, -1},
-  };
-  for (const BadCall& c : calls) {
-    EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(c.call(), c.result) << c.message; }), c.message);
-    EXPECT_EQ(a, (Rows{1, 2, 3, 4})) << c.message;
-  }
+  }, [&] { EXPECT_EQ(a, (Rows{1, 2, 3, 4})); });
 }
 
 }  // namespace
