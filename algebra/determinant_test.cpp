@@ -5,13 +5,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "bad_call.h"
 #include "capture.h"
 #include "expansion.h"
 #include "ext.h"
+#include "random.h"
 
 using qvtest::capture_stdout;
 using qvtest::hex;
@@ -69,11 +69,10 @@ TEST(MatrixDet, LargeByElimination) {
   std::swap_ranges(d.begin(), d.begin() + n, d.begin() + n);  // rows 1 and 2 exchanged
   EXPECT_EQ(hex(det(d, n)), hex(-6227020800.0));              // -13!
 
-  std::mt19937_64 gen(7);
-  std::uniform_real_distribution<double> value(-1, 1);
+  qvtest::Random gen{7};
   const int k = 20;
   M a(k * k);
-  for (double& x : a) x = value(gen);
+  for (double& x : a) x = gen.unit();
   M twice = a;
   for (double& x : twice) x *= 2;  // every step scales exactly
   EXPECT_EQ(hex(det(twice, k)), hex(std::ldexp(det(a, k), k)));
@@ -146,24 +145,24 @@ TEST(Permutation, ArgumentTestsInOrder) {
 // The fast expansion against the literal one, bit for bit, on every kind of value.
 struct Kind {
   const char* name;
-  std::function<double(std::mt19937_64&, int n)> value;
+  std::function<double(qvtest::Random&, int n)> value;
 };
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-double uniform(std::mt19937_64& g) { return std::uniform_real_distribution<double>(-1, 1)(g); }
-int pick(std::mt19937_64& g, int count) { return static_cast<int>(g() % count); }
+double uniform(qvtest::Random& g) { return g.unit(); }
+int pick(qvtest::Random& g, int count) { return g.in(0, count - 1); }
 
 const Kind kinds[] = {
-    {"small integers", [](std::mt19937_64& g, int) { return pick(g, 11) - 5.0; }},
-    {"decimal fractions", [](std::mt19937_64& g, int) { return (pick(g, 61) - 30) / 10.0; }},
-    {"wide magnitudes", [](std::mt19937_64& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
-    {"near overflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
-    {"near underflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
-    {"signed zeros", [](std::mt19937_64& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
+    {"small integers", [](qvtest::Random& g, int) { return pick(g, 11) - 5.0; }},
+    {"decimal fractions", [](qvtest::Random& g, int) { return (pick(g, 61) - 30) / 10.0; }},
+    {"wide magnitudes", [](qvtest::Random& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
+    {"near overflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
+    {"near underflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
+    {"signed zeros", [](qvtest::Random& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
     {"NaN and infinities",
-     [](std::mt19937_64& g, int) {
+     [](qvtest::Random& g, int) {
        int r = pick(g, 40);
        return r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(g);
      }},
@@ -195,7 +194,7 @@ double double_expansion(const M& a, int n) {
 }
 
 TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
-  std::mt19937_64 gen(2024);
+  qvtest::Random gen{2024};
   int told_apart = 0;
   for (const Kind& kind : kinds) {
     for (int n = 1; n <= 9; n++) {

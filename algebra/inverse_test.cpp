@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <vector>
 
 #include "arithmetic.h"
@@ -13,6 +12,7 @@
 #include "capture.h"
 #include "determinant.h"
 #include "echelon.h"
+#include "random.h"
 
 using qvtest::capture_stdout;
 using qvtest::hex;
@@ -118,13 +118,12 @@ TEST(MatrixObr, OverflowInTheReductionFallsBackSilently) {
 }
 
 TEST(MatrixObr, RandomRegularMatricesInvert) {
-  std::mt19937_64 gen(31);
-  std::uniform_real_distribution<double> value(-1, 1);
+  qvtest::Random gen{31};
   std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40};
   for (int n : sizes) {
     for (int t = 0; t < 3; t++) {
       M a(n * n);
-      for (double& x : a) x = value(gen);
+      for (double& x : a) x = gen.unit();
       for (int i = 0; i < n; i++) a[n * i + i] += (gen() & 1 ? n : -n);  // regular, and well conditioned
       Result r = invert(a, n);
       EXPECT_EQ(r.out, "") << n;

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "matrix_io.h"
 #include "number_literal.h"
+#include "random.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const std::string& matrix_file(bool incidence) {
   std::string& path = paths[incidence];
   if (!path.empty()) return path;
   int n = 1000, m = incidence ? 5000 : 1000;
-  std::mt19937_64 rng(1);
+  qvtest::Random rng{1};
   std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
   for (int i = 0; i < n; i++) {
     for (int j = 0; j < m; j++) {

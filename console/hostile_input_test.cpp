@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "char_class.h"
+#include "random.h"
 #include "run_program.h"
 
 namespace {
@@ -76,7 +76,7 @@ std::vector<std::string> words(const std::string& input) {
 
 TEST(HostileInput, BinaryGarbageIsOnlyFileNamesThatCantBeOpened) {
   // Without '/' and '.' no word is a command, and none names something in the empty folder.
-  std::mt19937 random(20261222);
+  qvtest::Random random{20261222};
   std::string input;
   while (input.size() < 20000) {
     char c = static_cast<char>(random() & 0xff);

@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "capture.h"
 #include "ext.h"
+#include "random.h"
 
 using qvtest::hex;
 
@@ -29,9 +29,10 @@ __attribute__((target("fma"))) void check(double a, double b, Tally& tally) {
   tally.double_differs += (bits(a * b) != bits(mul)) + (bits(a + b) != bits(add));
 }
 
-double random_double(std::mt19937_64& g, int min_exp, int max_exp) {
-  double m = std::uniform_real_distribution<double>(1, 2)(g);
-  int e = min_exp + static_cast<int>(g() % (max_exp - min_exp + 1));
+// Any significand in [1, 2), any exponent in [min_exp, max_exp], either sign.
+double random_double(qvtest::Random& g, int min_exp, int max_exp) {
+  double m = 1 + static_cast<double>(g() >> 12) * 0x1p-52;
+  int e = g.in(min_exp, max_exp);
   return (g() & 1 ? -1 : 1) * std::ldexp(m, e);
 }
 
@@ -47,7 +48,7 @@ TEST(FastExtended, SameBitsAsThe80BitPath) {
       tiny, max, -max, 0x1p1023, 0x1.0000000000001p1023, inf, -inf, nan, -nan, 0.1, 1e308, 1e-308, 3.0};
   for (double a : special)
     for (double b : special) check(a, b, tally);
-  std::mt19937_64 gen(99);
+  qvtest::Random gen{99};
   struct Range {
     int lo, hi;
   };

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,11 @@
 #include "number_diff.h"
 #include "number_literal.h"
 #include "number_scan.h"
+#include "random.h"
 
 namespace {
 
-using Rng = std::mt19937_64;
+using Rng = qvtest::Random;
 
 // Blocks of a few bytes make items straddle block ends; the full block is the product's.
 void expect_read_agrees(const std::string& bytes, Rng& rng) {
@@ -51,7 +51,7 @@ TEST(FastReader, AgreesWithFscanfOnTheForms) {
       "0.1 0.2 0.3 3.14159265358979323846", "1,2", "1;2", "1\x80", "\x85" "1", "\xa0" "1",
       "9007199254740993", "", "   ", "2 3 1 3 4 -1 3 2 99 text",
   };
-  Rng rng(1);
+  Rng rng{1};
   for (const char* c : cases) expect_read_agrees(c, rng);
   // The NUL bytes themselves, which strlen would cut.
   expect_read_agrees(std::string("1\0 2", 4), rng);
@@ -111,14 +111,14 @@ std::string random_text(Rng& rng) {
 }
 
 TEST(FastReader, AgreesWithFscanfOnGeneratedText) {
-  Rng rng(2);
+  Rng rng{2};
   for (int k = 0; k < 30000; k++) expect_read_agrees(random_text(rng), rng);
 }
 
 // Integers of 1 to 25 digits, signed or not, each ended by one of the six spaces or by
 // something else: the short-integer path and its hand-over to the general one.
 TEST(FastReader, AgreesWithFscanfOnIntegersOfEveryLength) {
-  Rng rng(7);
+  Rng rng{7};
   std::string text;
   for (int k = 0; k < 20000; k++) {
     text += "+-  "[rng() % 4];
@@ -137,7 +137,7 @@ TEST(FastReader, AgreesWithFscanfOnIntegersOfEveryLength) {
 // (an extended value holds them exactly; %Le with enough digits writes them exactly),
 // nudged a digit either way: correct rounding to the last bit, ties to even.
 TEST(FastReader, AgreesWithFscanfOnLongAndHalfwayDigits) {
-  Rng rng(3);
+  Rng rng{3};
   std::string text;
   for (int k = 0; k < 3000; k++) {
     double x = from_bits(rng() & 0x7fffffffffffffffull);
@@ -177,7 +177,7 @@ TEST(FastReader, GathersAnItemLongerThanABlock) {
 // Values of every class: random bit patterns (NaNs of both signs, infinities, subnormals,
 // zeros), integers, neighbours of powers of ten and exact six-digit ties.
 TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
-  Rng rng(4);
+  Rng rng{4};
   std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 5e-324, -5e-324,
                                 std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                                 999999.0, 1e6, -1e6, 999999.5, 123456.5, 1234565.0, 1234575.0, 0.0001, 0.00001,
@@ -225,7 +225,7 @@ TEST(FastReader, ReadsWholeFilesAsTheLiteralReader) {
   const char nul[] = "2 2 1 2 3\0004";
   expect_file_reads_alike(std::string(nul, sizeof nul - 1));
   // Generated: a valid matrix text, then cut short or spoilt at a random place.
-  Rng rng(5);
+  Rng rng{5};
   for (int k = 0; k < 300; k++) {
     int n = 1 + static_cast<int>(rng() % 40), m = 1 + static_cast<int>(rng() % 40);
     std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
@@ -268,7 +268,7 @@ TEST(FastWriter, PrintsTheScreenFormAsPrintf) {
   expect_screen_alike(example, 2, 0);
   expect_screen_alike(nullptr, 2, 3);
   // Larger than the writer's chunk, every class of value.
-  Rng rng(6);
+  Rng rng{6};
   std::vector<double> big(300 * 200);
   for (double& x : big) x = rng() % 3 ? from_bits(rng()) : static_cast<double>(static_cast<int>(rng() % 2001) - 1000);
   expect_screen_alike(big.data(), 300, 200);
