@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <type_traits>
 
 #include "ext.h"
@@ -111,6 +112,7 @@ struct Gathers {
   short index[1 << (qv::expansion_max + 1)];
 
   Gathers(const double* a, const double* b, const double* c, int n) {
+    assert(n >= 3 && n <= qv::expansion_max);
     int k = 0;
     for (int c1 = 1; c1 <= n; c1++)
       for (int c2 = c1 + 1; c2 <= n; c2++)
@@ -271,15 +273,30 @@ __attribute__((target("avx2,fma"))) double expand_avx2(const double* a, int n, c
   return zeros ? expand_lanes<true>(a, n, perm, g) : expand_lanes<false>(a, n, perm, g);
 }
 
+// What every entry point is given: the walks index rows, columns and the gathers by these
+// alone, and a wrong n or permutation reads outside the block or sums the wrong terms.
+void expect_arguments([[maybe_unused]] const double* a, [[maybe_unused]] int n, [[maybe_unused]] const int* perm) {
+  assert(a && perm);
+  assert(n >= 2 && n <= qv::expansion_max);
+  for (int k = 0; k < n; k++) assert(perm[k] == k + 1);
+}
+
 }  // namespace
 
-double qv::expand_det_x87(const double* a, int n, const int* perm) { return expand<X87>(a, n, perm); }
+double qv::expand_det_x87(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
+  return expand<X87>(a, n, perm);
+}
 
-double qv::expand_det_fma(const double* a, int n, const int* perm) { return expand_fma(a, n, perm); }
+double qv::expand_det_fma(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
+  return expand_fma(a, n, perm);
+}
 
 // Asked on every call (a load of what the runtime found at start), so that C callers
 // need no C++ runtime for a guarded static.
 double qv::expand_det(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
   if (!__builtin_cpu_supports("fma")) return expand_det_x87(a, n, perm);
   return __builtin_cpu_supports("avx2") ? expand_avx2(a, n, perm) : expand_fma(a, n, perm);
 }
