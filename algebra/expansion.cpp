@@ -12,9 +12,7 @@ namespace {
 
 // sum + sign * prod as the literal expansion forms it; out of line and out of constant
 // propagation so that the sign is a run-time operand (a NaN keeps its sign).
-QV_OPAQUE double add_term(double sum, double sign, double prod) {
-  return qv::ext_mul_add(sum, sign, prod);
-}
+QV_OPAQUE double add_term(double sum, double sign, double prod) { return qv::ext_mul_add(sum, sign, prod); }
 
 struct X87 {
   static double mul(double a, double b) { return qv::ext_mul(a, b); }
@@ -79,10 +77,12 @@ template <bool Zeros>
 QV_AVX2 inline __m256d mul(__m256d x, __m256d y, __m256i& ok) {
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
   __m256d r = _mm256_mul_pd(x, y);
-  __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(r, abs_mask), _mm256_set1_pd(qv::fast_detail::smallest_product), _CMP_GE_OQ);
+  __m256d in_range =
+      _mm256_cmp_pd(_mm256_and_pd(r, abs_mask), _mm256_set1_pd(qv::fast_detail::smallest_product), _CMP_GE_OQ);
   if (Zeros) {
     __m256d zero = _mm256_setzero_pd();
-    in_range = _mm256_or_pd(in_range, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
+    in_range =
+        _mm256_or_pd(in_range, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
   }
   ok = _mm256_and_si256(ok, _mm256_castpd_si256(_mm256_and_pd(in_range, rounds_once(r, _mm256_fmsub_pd(x, y, r)))));
   return r;
@@ -131,8 +131,8 @@ struct Avx2 : Fma {};
 // The levels above, compiled for the same processor so that the last three inline.
 template <bool Zeros, int R>
 struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 4)>> {
-  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod,
-                                                          bool negative, double& sum, const Gathers* g) {
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
+                                                         double& sum, const Gathers* g) {
     int rest[R - 1];
     for (int k = 0; k < R - 1; k++) rest[k] = free[k + 1];
     for (int i = 0; i < R; i++) {
@@ -182,8 +182,8 @@ QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negati
   _mm256_store_pd(t + 4, t_hi);
   const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
   // Built from registers: a wide load of narrow stores would stall.
-  const int lo = _mm256_movemask_pd(_mm256_castsi256_pd(
-      lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4))));
+  const int lo = _mm256_movemask_pd(
+      _mm256_castsi256_pd(lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4))));
   const int hi = _mm_movemask_pd(lanes::add_ok(_mm_setr_pd(s4, s5), _mm256_castpd256_pd128(t_hi), _mm_setr_pd(s5, s6)));
   if (__builtin_expect(lo == 0xf && hi == 0x3, 1)) {
     sum = s6;
@@ -201,7 +201,7 @@ QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negati
 template <bool Zeros>
 struct Walk<Avx2<Zeros>, 3> {
   QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                          double& sum, const Gathers* g) {
+                                                         double& sum, const Gathers* g) {
     accumulate(terms<Zeros>(row, free, prod, g), negative, sum);
   }
 };
@@ -211,7 +211,7 @@ struct Walk<Avx2<Zeros>, 3> {
 template <bool Zeros>
 struct Walk<Avx2<Zeros>, 4> {
   QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                          double& sum, const Gathers* g) {
+                                                         double& sum, const Gathers* g) {
     const int f0 = free[0], f1 = free[1], f2 = free[2], f3 = free[3];
     const int rest[4][3] = {{f1, f2, f3}, {f0, f2, f3}, {f0, f1, f3}, {f0, f1, f2}};
     const double* below = row + qv::expansion_stride;
@@ -228,7 +228,7 @@ struct Walk<Avx2<Zeros>, 4> {
 
 template <class Ops>
 __attribute__((always_inline)) inline double expand(const double* a, int n, const int* perm,
-                                                   const Gathers* g = nullptr) {
+                                                    const Gathers* g = nullptr) {
   double sum = 0.0;
   switch (n) {
     case 2: Walk<Ops, 2>::run(a, perm, 1.0, false, sum, g); break;

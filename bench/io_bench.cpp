@@ -25,7 +25,8 @@ const std::string& matrix_file(bool incidence) {
   std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
   for (int i = 0; i < n; i++) {
     for (int j = 0; j < m; j++) {
-      int x = incidence ? static_cast<int>(rng() % 1000 == 0) * (rng() % 2 ? 1 : -1) : static_cast<int>(rng() % 199) - 99;
+      int x =
+          incidence ? static_cast<int>(rng() % 1000 == 0) * (rng() % 2 ? 1 : -1) : static_cast<int>(rng() % 199) - 99;
       text += std::to_string(x) + " ";
     }
     text += "\n";

@@ -94,9 +94,8 @@ TEST(HostileInput, NulBytes) {
   EXPECT_EQ(p.run(std::string("m.txt\0tail\n", 11)), dialogue({report(1, 1, {5}, 1)}));
   // In a file, a NUL byte stops the element that follows it.
   p.file("nul.txt", std::string("2 2 1\0 2 3 4", 12));
-  EXPECT_EQ(p.run("nul.txt"),
-            dialogue({"\nError in input_matrix_from_file: can't read matrix [1,2] from file nul.txt" +
-                      report(2, 2, {1, 0, 0, 0}, 1)}));
+  EXPECT_EQ(p.run("nul.txt"), dialogue({"\nError in input_matrix_from_file: can't read matrix [1,2] from file nul.txt" +
+                                        report(2, 2, {1, 0, 0, 0}, 1)}));
   // A NUL byte in place of a count.
   p.file("nulcount.txt", std::string("\0 2 3", 5));
   EXPECT_EQ(p.run("nulcount.txt"),

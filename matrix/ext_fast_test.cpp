@@ -42,10 +42,12 @@ TEST(FastExtended, SameBitsAsThe80BitPath) {
   const double max = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
   Tally tally;
   // Ties to even that the first rounding creates, powers of two, the edges of the range.
+  // clang-format off
   const std::vector<double> special = {
       0.0, -0.0, 1.0, -1.0, 1 + 0x1p-52, 0x1p-53 - 0x1p-65, -(0x1p-53 - 0x1p-65), 0x1p-54 - 0x1p-66, 3 * 0x1p-54,
       1 + 0x1p-31, 1 - 0x1p-32, 0x1.fffffffffffffp0, 2.0, 0x1p-1022, 0x1p-1023, 0x1p-960, 0x1p-961, 0x1p-1074,
       tiny, max, -max, 0x1p1023, 0x1.0000000000001p1023, inf, -inf, nan, -nan, 0.1, 1e308, 1e-308, 3.0};
+  // clang-format on
   for (double a : special)
     for (double b : special) check(a, b, tally);
   qvtest::Random gen{99};

@@ -40,6 +40,7 @@ double from_bits(std::uint64_t u) {
 TEST(FastReader, AgreesWithFscanfOnTheForms) {
   // Forms where glibc's "%lf" differs from strtod or from a plain reading: what it takes,
   // what it pushes back, where it fails.
+  // clang-format off
   const char* cases[] = {
       "1 2 3", "-1 +2 -0 +0 0", " \t\n\v\f\r7", "007 0.5 .5 5. -.5 +5.", "1e 2", "1e+ 2", "1e- 2",
       "1E+5 1e-5 1e5 1.e5 .1e1", "1e+-5", "1e5.5", "1.2.3", "+-1", "-+1", "- 1", "+", "-", ".", "-.",
@@ -51,6 +52,7 @@ TEST(FastReader, AgreesWithFscanfOnTheForms) {
       "0.1 0.2 0.3 3.14159265358979323846", "1,2", "1;2", "1\x80", "\x85" "1", "\xa0" "1",
       "9007199254740993", "", "   ", "2 3 1 3 4 -1 3 2 99 text",
   };
+  // clang-format on
   Rng rng{1};
   for (const char* c : cases) expect_read_agrees(c, rng);
   // The NUL bytes themselves, which strlen would cut.
@@ -67,12 +69,12 @@ TEST(FastReader, KeepsGlibcsOwnReadingOfTheStrangeForms) {
     double last;
   };
   const Case cases[] = {
-      {"1e+x", 1, 1.0},         // "1e+" is taken whole and is 1
-      {"nan(1)", 1, NAN},       // "nan" alone; "(1)" then fails
-      {"infinite", 0, 0.0},     // a started "infinity" must be finished
-      {"+-1", 0, 0.0},          // a sign, then no number
-      {"0x.", 1, 0.0},          // "0x." is 0
-      {"1e+-5", 2, -5.0},       // "1e+" is 1, then "-5"
+      {"1e+x", 1, 1.0},      // "1e+" is taken whole and is 1
+      {"nan(1)", 1, NAN},    // "nan" alone; "(1)" then fails
+      {"infinite", 0, 0.0},  // a started "infinity" must be finished
+      {"+-1", 0, 0.0},       // a sign, then no number
+      {"0x.", 1, 0.0},       // "0x." is 0
+      {"1e+-5", 2, -5.0},    // "1e+" is 1, then "-5"
       {"0x1p3", 1, 8.0},
   };
   for (const Case& c : cases) {
@@ -93,9 +95,11 @@ TEST(FastReader, KeepsGlibcsOwnReadingOfTheStrangeForms) {
 // Text around the number syntax: signs, digits, points, exponent and hex letters, the
 // names of the special values, the six spaces, NULs and any other byte.
 std::string random_text(Rng& rng) {
+  // clang-format off
   static const char* pieces[] = {"+", "-", "0", "1", "9", "5", "00", "123", ".", "e", "E", "e+", "e-", "x",
                                  "X", "0x", "p", "P", "p-", "a", "f", "F", "inf", "infinity", "in", "nan",
                                  "NaN", "(", ")", ",", " ", "\t", "\n", "\v", "\f", "\r", "  "};
+  // clang-format on
   std::string s;
   int length = 1 + static_cast<int>(rng() % 24);
   for (int k = 0; k < length; k++) {
@@ -178,13 +182,17 @@ TEST(FastReader, GathersAnItemLongerThanABlock) {
 // zeros), integers, neighbours of powers of ten and exact six-digit ties.
 TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
   Rng rng{4};
+  // clang-format off
   std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 5e-324, -5e-324,
                                 std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                                 999999.0, 1e6, -1e6, 999999.5, 123456.5, 1234565.0, 1234575.0, 0.0001, 0.00001,
                                 100000.0, 0.5, 0.1, 2147483648.0, -2147483648.0};
+  // clang-format on
   for (int k = 0; k < 200000; k++) values.push_back(from_bits(rng()));
-  for (int k = 0; k < 50000; k++) values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
-  for (int k = 0; k < 50000; k++) values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
+  for (int k = 0; k < 50000; k++)
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
+  for (int k = 0; k < 50000; k++)
+    values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
   for (int e = -320; e <= 308; e++) {
     double p = std::pow(10.0, e);
     for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 9.999995 * p, 9.999995 * p * (1 + 1e-15)})
@@ -204,7 +212,8 @@ void expect_file_reads_alike(const std::string& content) {
   int n1 = -7, m1 = -7, n2 = -7, m2 = -7;
   double* literal = nullptr;
   double* fast = nullptr;
-  std::string literal_out = qvtest::capture_stdout([&] { literal = qv::input_matrix_from_file_literal(&n1, &m1, path.c_str()); });
+  std::string literal_out =
+      qvtest::capture_stdout([&] { literal = qv::input_matrix_from_file_literal(&n1, &m1, path.c_str()); });
   std::string fast_out = qvtest::capture_stdout([&] { fast = input_matrix_from_file(&n2, &m2, path.c_str()); });
   EXPECT_EQ(fast_out, literal_out) << content.substr(0, 200);
   EXPECT_EQ(n2, n1);
@@ -218,9 +227,11 @@ void expect_file_reads_alike(const std::string& content) {
 }
 
 TEST(FastReader, ReadsWholeFilesAsTheLiteralReader) {
+  // clang-format off
   const char* files[] = {"2 3 1 3 4 -1 3 2", "2 3\n1 3 4 \n-1 3 2 \n", "2,3,1,3,4,-1,3,2", "2 3 1,3,4,-1,3,2",
                          "2 3 1 3 4", "2 3 1 3 4 -1 3 2 99 text", "0 3", "2 -3", "", "2", "2 3 1 3 4 -1 3 nan(5)",
                          "1 2 1e+ 2", "3000000000 1", "1 1 infinite"};
+  // clang-format on
   for (const char* f : files) expect_file_reads_alike(f);
   const char nul[] = "2 2 1 2 3\0004";
   expect_file_reads_alike(std::string(nul, sizeof nul - 1));

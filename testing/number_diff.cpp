@@ -52,7 +52,8 @@ std::string diff_read(const std::string& bytes, std::size_t block) {
   std::vector<Item> literal;
   std::FILE* in = open_bytes(bytes);
   if (!in) return "can't open the bytes as a stream";
-  for (double x; literal.size() < limit && std::fscanf(in, "%lf", &x) == 1;) literal.push_back({bits(x), std::ftell(in)});
+  for (double x; literal.size() < limit && std::fscanf(in, "%lf", &x) == 1;)
+    literal.push_back({bits(x), std::ftell(in)});
   std::fclose(in);
 
   const char* begin = bytes.data();
