@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "report.h"
 #include "scan_int.h"
 
 namespace {
@@ -63,8 +64,8 @@ extern "C" int qv_scan_int(FILE* in, int* value) {
 }
 
 extern "C" void report_error(const char* message) {
-  std::printf("\n%s", message);
-  error_flag = 1;
+  error_flag = 1;  // already set when a message handler looks
+  qv::say("\n%s", message);
 }
 
 extern "C" int get_error_flag(void) { return error_flag; }

@@ -10,6 +10,7 @@
 
 #include <quorvel/console_io.h>
 #include <quorvel/matrix.h>
+#include <quorvel/messages.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
 #include <quorvel/echelon.h>
