@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,7 @@ struct Stream {
   char* end;
   char* heap = nullptr;
   long long line = 1;
+  char before = 0;  // the byte before data: the last one taken, once data is read anew
   bool eof = false;
   bool read_error = false;
   bool no_memory = false;
@@ -43,13 +45,14 @@ struct Stream {
   bool more() {
     if (eof) return false;
     std::size_t kept = static_cast<std::size_t>(end - p);
+    if (p > data) before = p[-1];
     std::memmove(data, p, kept);
-    p = data;
-    end = data + kept;
     if (kept == capacity && !grow(kept)) {
       no_memory = eof = true;
       return false;
     }
+    p = data;
+    end = data + kept;
     std::size_t got = std::fread(end, 1, capacity - kept, in);
     end += got;
     if (got > 0) return true;
@@ -77,6 +80,12 @@ struct Stream {
     while (static_cast<std::size_t>(end - p) <= k)
       if (!more()) return EOF;
     return static_cast<unsigned char>(p[k]);
+  }
+
+  // At the end of the input: the last line, not the empty one after a final line break.
+  long long last_line() {
+    int last = p > data ? p[-1] : before;
+    return line > 1 && last == '\n' ? line - 1 : line;
   }
 
   bool at_line_end() {
@@ -228,7 +237,7 @@ class Chunks {
 // One count of the quorvel form.
 bool read_count(Stream& s, const char* which, long long* value, InputError* err) {
   s.skip_space();
-  if (s.peek() == EOF) return fail(err, s.line, "no %s count: the input ends", which);
+  if (s.peek() == EOF) return fail(err, s.last_line(), "no %s count: the input ends", which);
   if (!s.integer(value)) return fail(err, s.line, "the %s count is not a whole number", which);
   if (*value < 1) return fail(err, s.line, "the %s count is below 1", which);
   if (*value > INT_MAX) return fail(err, s.line, "the %s count is above %d", which, INT_MAX);
@@ -249,7 +258,7 @@ bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
     if (!read || !std::isfinite(matr[k])) {
       std::free(matr);
       if (read) return fail(err, s.line, "element (%lld,%lld) is not finite", i, j);
-      if (s.peek() == EOF) return fail(err, s.line, "the input ends before element (%lld,%lld)", i, j);
+      if (s.peek() == EOF) return fail(err, s.last_line(), "the input ends before element (%lld,%lld)", i, j);
       return fail(err, s.line, "element (%lld,%lld) is not a number", i, j);
     }
   }
@@ -330,7 +339,7 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     last_row = s.line;
     s.skip_line();
   }
-  if (rows == 0) return fail(err, s.line, "no numbers in the input");
+  if (rows == 0) return fail(err, s.last_line(), "no numbers in the input");
   // A matrix file of one line: its counts, then exactly as many elements as they give.
   if (counts_line && rows == 1 && counts_first && !commas) {
     long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
@@ -416,7 +425,7 @@ void skip_comments(Stream& s) {
 // The whole numbers of the size line; count: how many it must hold.
 bool read_size_line(Stream& s, int count, long long* size, InputError* err) {
   skip_comments(s);
-  if (s.peek() == EOF) return fail(err, s.line, "no size line: the input ends");
+  if (s.peek() == EOF) return fail(err, s.last_line(), "no size line: the input ends");
   for (int k = 0; k < count; k++) {
     s.skip_blanks();
     if (s.at_line_end()) return fail(err, s.line, "the size line holds %d numbers, not %d", k, count);
@@ -435,12 +444,19 @@ bool read_value(Stream& s, double* x, const char* what, long long a, long long b
   return true;
 }
 
+// Repeated entries add up; the first is stored as read, so an entry -0 keeps its sign.
+void add_entry(double* element, double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, element, sizeof bits);
+  *element = bits == 0 ? x : *element + x;
+}
+
 bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
                      InputError* err) {
   for (long long e = 1; e <= entries; e++) {
     skip_comments(s);
     if (s.peek() == EOF)
-      return fail(err, s.line, "the input ends after %lld of the %lld entries", e - 1, entries);
+      return fail(err, s.last_line(), "the input ends after %lld of the %lld entries", e - 1, entries);
     long long i, j;
     if (!s.integer(&i)) return fail(err, s.line, "the row index is not a whole number");
     s.skip_blanks();
@@ -461,10 +477,9 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
     }
     if (!s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
                                       b.pattern ? "two indices" : "two indices and a value");
-    // Repeated entries add up.
-    matr[(i - 1) * m + (j - 1)] += x;
-    if (b.symmetry == Symmetry::symmetric && i != j) matr[(j - 1) * m + (i - 1)] += x;
-    if (b.symmetry == Symmetry::skew) matr[(j - 1) * m + (i - 1)] -= x;
+    add_entry(&matr[(i - 1) * m + (j - 1)], x);
+    if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
+    if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
     s.end_line();
   }
   return true;
@@ -478,7 +493,8 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
     for (long long i = from; i <= n; i++) {
       s.skip_space();
       skip_comments(s);
-      if (s.peek() == EOF) return fail(err, s.line, "the input ends before the value of element (%lld,%lld)", i, j);
+      if (s.peek() == EOF)
+        return fail(err, s.last_line(), "the input ends before the value of element (%lld,%lld)", i, j);
       double x;
       if (!read_value(s, &x, "element", i, j, err)) return false;
       matr[(i - 1) * m + (j - 1)] = x;
