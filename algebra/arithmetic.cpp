@@ -50,6 +50,8 @@ extern "C" double* matrix_sum(double* matr1, int n1, int m1, const double* matr2
 
 extern "C" double* matrix_transp(double* matr, const int* n, const int* m) {
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "matr"));
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "m"));
   if (*n < 1 || *m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_transp"));
   if (*n != *m) return nullptr;
   const int k = *n;

@@ -14,8 +14,9 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Shows the prompt before the program waits, on a terminal as through a pipe.
+// A null prompt shows nothing.
 void prompt_for(const char* prompt) {
-  std::printf("%s", prompt);
+  if (prompt) std::printf("%s", prompt);
   std::fflush(stdout);
 }
 
@@ -86,7 +87,8 @@ extern "C" double input_double(const char* prompt) { return input_value<double>(
 
 extern "C" FILE* open_file(const char* name, const char* mode) {
   error_flag = 0;
-  FILE* file = std::fopen(name, mode);
+  // No name or no mode opens nothing: the same message as any other file that can't be opened.
+  FILE* file = name && mode ? std::fopen(name, mode) : nullptr;
   if (!file) report_error("Error: incorrect file name (file not found)");
   return file;
 }

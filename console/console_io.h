@@ -17,13 +17,13 @@ int get_error_flag(void);
 
 /* Print the prompt, then read one value from stdin ("%d", "%f", "%lf").
    The value read; 0 after "Error: incorrect input" (flag set). Nothing is discarded on
-   failure. input_int also fails, without wrapping, on a number outside the int range. */
+   failure. A null prompt shows nothing. input_int also fails, without wrapping, on a number outside the int range. */
 int input_int(const char* prompt);
 float input_float(const char* prompt);
 double input_double(const char* prompt);
 
 /* The opened stream, owned by the caller (close it with close_file); null after
-   "Error: incorrect file name (file not found)". */
+   "Error: incorrect file name (file not found)", also for a null name or mode. */
 FILE* open_file(const char* name, const char* mode);
 /* Closes the stream; a null stream gives "Error: file is't open". */
 void close_file(FILE* file);

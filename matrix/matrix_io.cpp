@@ -26,6 +26,8 @@ T close_and(FILE* file, T result) {
 }  // namespace
 
 extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_keyboard", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_keyboard", "m"));
   *n = input_int("\nInput dim-strok: ");
   if (get_error_flag()) return nullptr;
   if (*n <= 0) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: dim-strok<=0");
@@ -46,6 +48,9 @@ extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
 }
 
 extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_file", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_file", "m"));
+  // A null name fails in open_file with its file message, before any name is printed.
   FILE* file = open_file(name, "r");
   if (get_error_flag()) return nullptr;
   if (qv_scan_int(file, n) < 1) {
