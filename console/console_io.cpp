@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "fp_env.h"
 #include "scan_int.h"
 
 namespace {
@@ -22,6 +23,7 @@ void prompt_for(const char* prompt) {
 
 template <class T>
 T input_value(const char* prompt, const char* conversion) {
+  qv::DefaultFpEnv fp_env;  // the conversion rounds as the environment says
   error_flag = 0;
   prompt_for(prompt);
   T value = 0;
