@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
+#include <quorvel/console_io.h>
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
+#include <quorvel/inverse.h>
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
+#include <quorvel/row_ops.h>
+
 #include "capture.h"
-#include "console_io.h"
-#include "determinant.h"
-#include "echelon.h"
-#include "inverse.h"
-#include "matrix.h"
-#include "matrix_io.h"
-#include "row_ops.h"
 
 namespace qvtest {
 
