@@ -8,8 +8,10 @@
 
 namespace {
 
-int error_flag = 0;
-char line_buffer[1024];
+// One flag and one line buffer per thread: a thread's get_error_flag tells of its own
+// last routine, and its read_line text stays until its own next call. The program has one.
+thread_local int error_flag = 0;
+thread_local char line_buffer[1024];
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }

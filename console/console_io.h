@@ -1,4 +1,4 @@
-/* Guarded console and file routines and the process-wide error flag.
+/* Guarded console and file routines and the error flag, one per thread.
    Each routine but report_error, get_error_flag and skip_bad_char clears the flag on
    entry; a failure prints one message through report_error, which sets it. */
 #ifndef QUORVEL_CONSOLE_IO_H
