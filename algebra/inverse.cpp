@@ -10,6 +10,7 @@
 #include "echelon.h"
 #include "exact_rank.h"
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "inverse_check.h"
 #include "lu.h"
@@ -208,6 +209,7 @@ bool qv::keeps_echelon_inverse(const double* a, const double* x, int n, double* 
 }
 
 extern "C" double* matrix_obr(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, "\nError in matrix_obr: pointer perest=0");
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_obr"));
   if (n != m) return qv::fail<double*>(nullptr, "\nError in matrix_obr: matrix is't quadratic");
