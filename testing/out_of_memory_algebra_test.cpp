@@ -70,10 +70,10 @@ TEST(OutOfMemory, InverseByReduction) {
                                          "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)",
                                          // the work matrix
                                          "\nError in create_matrix: not enough memory.",
-                                         // a row exchange of its reduction, or the result's copy
+                                         // the result's copy (its reduction needs no heap)
                                          "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                                      });
-  EXPECT_GE(requests, 4);
+  EXPECT_GE(requests, 3);
 }
 
 TEST(OutOfMemory, InverseByElimination) {
