@@ -50,23 +50,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::mt19937_64 rng(std::strtoull(argv[4], nullptr, 10));
-  std::vector<std::string> a(static_cast<size_t>(n) * m, "0");
+  std::vector<signed char> graph;  // the incidence matrix, which is drawn by columns
   if (incidence) {
+    graph.assign(static_cast<size_t>(n) * m, 0);
     for (int e = 0; e < m; e++) {
       int u = static_cast<int>(rng() % n), v = static_cast<int>(rng() % (n - 1));
       if (v >= u) v++;
-      a[static_cast<size_t>(u) * m + e] = "1";
-      a[static_cast<size_t>(v) * m + e] = "-1";
+      graph[static_cast<size_t>(u) * m + e] = 1;
+      graph[static_cast<size_t>(v) * m + e] = -1;
     }
-  } else {
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < m; j++)
-        a[static_cast<size_t>(i) * m + j] = repeat && j == m - 1 ? a[static_cast<size_t>(i) * m] : element(kind, rng);
   }
+  // Row by row, so that files of 10^8 elements need no more than a row in memory.
   std::string out = std::to_string(n) + " " + std::to_string(m) + "\n";
   for (int i = 0; i < n; i++) {
-    for (int j = 0; j < m; j++) out += a[static_cast<size_t>(i) * m + j] + " ";
+    std::string first;
+    for (int j = 0; j < m; j++) {
+      std::string x = incidence ? std::to_string(graph[static_cast<size_t>(i) * m + j])
+                      : repeat && j == m - 1 ? first
+                                             : element(kind, rng);
+      if (j == 0) first = x;
+      out += x + " ";
+    }
     out += "\n";
+    if (out.size() > (1 << 20)) std::fwrite(out.data(), 1, out.size(), stdout), out.clear();
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

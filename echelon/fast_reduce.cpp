@@ -7,6 +7,7 @@
 // extended results come to, rows that hold small integers take plain double
 // arithmetic (exact there), everything else the extended arithmetic itself.
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -118,13 +119,40 @@ double integer_bound(const double* r, int m) {
   integral = _mm_movemask_pd(ok) == 3;
   double lanes[2];
   _mm_storeu_pd(lanes, largest);
-  most = std::fmax(lanes[0], lanes[1]);
+  most = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
 #endif
+  // A NaN makes the row not integral, so the maximum need not order it.
   for (; k < m; k++) {
     integral = integral && is_integer(r[k]);
-    most = std::fmax(most, std::fabs(r[k]));
+    most = std::fabs(r[k]) > most ? std::fabs(r[k]) : most;
   }
   return integral ? most : -1;
+}
+
+// Short rows: below this many columns one pass over the row computes everything that
+// scan_rows needs, where the calls of the scans above would cost more than the elements.
+constexpr int kShortRow = 8;
+
+// For row i, as first_nonzero, last_nonzero, integer_bound and qv::all_finite give them.
+void scan_short_row(Work& w, int i) {
+  const double* r = w.row(i);
+  int lead = w.m, last = -1;
+  double most = 0;
+  bool integral = true, finite = true;
+  for (int k = 0; k < w.m; k++) {
+    double a = std::fabs(r[k]);
+    if (!qv::is_zero(a)) {
+      last = k;
+      lead = lead == w.m ? k : lead;
+    }
+    integral &= a < 0x1p52 && (a + 0x1p52) - 0x1p52 == a;
+    finite &= a <= DBL_MAX;
+    most = a > most ? a : most;
+  }
+  w.lead[i] = lead;
+  w.last[i] = last;
+  w.bound[i] = integral ? most : -1;
+  w.bad[i] = !integral && !finite;
 }
 
 // Leading and last column, finiteness and integrality of every row, and the row lists in
@@ -132,14 +160,18 @@ double integer_bound(const double* r, int m) {
 void scan_rows(Work& w) {
   for (int i = 0; i < w.m + 1; i++) w.head[i] = -1;
   for (int i = w.n - 1; i >= 0; i--) {
-    const double* r = w.row(i);
-    int lead = first_nonzero(r, 0, w.m);
-    w.lead[i] = lead;
-    w.last[i] = lead == w.m ? -1 : last_nonzero(r, lead, w.m);
-    w.bound[i] = integer_bound(r, w.m);
-    w.bad[i] = w.bound[i] < 0 && !qv::all_finite(r, w.m);
-    w.next[i] = w.head[lead];
-    w.head[lead] = i;
+    if (w.m < kShortRow) {
+      scan_short_row(w, i);
+    } else {
+      const double* r = w.row(i);
+      int lead = first_nonzero(r, 0, w.m);
+      w.lead[i] = lead;
+      w.last[i] = lead == w.m ? -1 : last_nonzero(r, lead, w.m);
+      w.bound[i] = integer_bound(r, w.m);
+      w.bad[i] = w.bound[i] < 0 && !qv::all_finite(r, w.m);
+    }
+    w.next[i] = w.head[w.lead[i]];
+    w.head[w.lead[i]] = i;
   }
 }
 
