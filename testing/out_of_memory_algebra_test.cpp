@@ -100,7 +100,7 @@ TEST(OutOfMemory, InverseByReduction) {
                                      {
                                          // the work matrix
                                          "\nError in create_matrix: not enough memory.",
-                                         // a row exchange of its reduction, or the result's copy
+                                         // the result's copy (its reduction needs no heap)
                                          "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                                      });
   EXPECT_GE(requests, 3);
