@@ -69,12 +69,7 @@ std::vector<Shape> shapes() {
 
 qvtest::Random rng{20261222};
 
-long long uniform(long long lo, long long hi) { return lo + (long long)(rng.next() % (unsigned long long)(hi - lo + 1)); }
-
-template <class T>
-void shuffle(std::vector<T>& v) {
-  for (size_t i = v.size(); i > 1; i--) std::swap(v[i - 1], v[size_t(uniform(0, (long long)i - 1))]);
-}
+long long uniform(long long lo, long long hi) { return rng.wide(lo, hi); }
 
 // Random integers in [-range, range], each zero with the given chance in percent.
 Matrix random_integers(int n, int m, long long range, int zero_percent = 0) {
@@ -208,8 +203,8 @@ Matrix known_rank(int n, int m, int k) {
   std::vector<int> rows(n), cols(m);
   for (int i = 0; i < n; i++) rows[i] = i;
   for (int j = 0; j < m; j++) cols[j] = j;
-  shuffle(rows);
-  shuffle(cols);
+  rng.shuffle(rows);
+  rng.shuffle(cols);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < m; j++)
       for (int t = 0; t < k; t++) a[size_t(rows[i]) * m + cols[j]] += b[i * k + t] * d[t * m + j];

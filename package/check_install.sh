@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and uses the package from the outside, as its users
-# do: the exported symbols and the SONAME of the shared library, the man page, the program,
-# and both examples built through find_package (shared and static) and through pkg-config,
-# each run on the sample matrices and its output compared byte for byte.
+# do: the exported symbols and the SONAME of the shared library, the man pages, the program,
+# the batch tool, and both examples built through find_package (shared and static) and
+# through pkg-config, each run on the sample matrices and its output compared byte for byte.
 # Usage: package/check_install.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,19 +15,37 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 lib=$(find "$prefix" -name libquorvel.so)
 libdir=$(dirname "$lib")
 
+# Only the public headers are installed, as <quorvel/...>: those the umbrella header
+# includes, and none of the library's internal ones.
+public=$(sed -n 's|^#include <quorvel/\(.*\)>$|\1|p' "$prefix/include/quorvel/quorvel.h" | sort)
+installed=$(cd "$prefix/include" && find . -type f -o -type l | sed 's|^\./||' | sort)
+expected=$( (echo quorvel/quorvel.h; for h in $public; do echo "quorvel/$h"; done) | sort)
+[ "$installed" = "$expected" ] || { echo "installed headers differ from the umbrella's:"; diff <(echo "$expected") <(echo "$installed"); exit 1; }
+for h in $(cd "$src" && ls console/*.h matrix/*.h echelon/*.h algebra/*.h); do
+  name=$(basename "$h")
+  if ! grep -qx "$name" <<<"$public" && [ -e "$prefix/include/quorvel/$name" ]; then
+    echo "internal header $h is installed"; exit 1
+  fi
+done
+
 # Exactly the public functions are exported, and the library names its major version.
 headers=$(find "$prefix/include/quorvel" -name '*.h' | sort | tr '\n' ';')
 cmake -DNM=nm -DLIBRARY="$lib" "-DHEADERS=$headers" -P "$src/package/check_exports.cmake"
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libquorvel.so.1 ] || { echo "SONAME is '$soname'"; exit 1; }
 
-# The man page lints clean.
-man=$prefix/share/man/man1/quorvel.1
-lint=$(groff -ww -z -man "$man" 2>&1; mandoc -T lint -W all "$man" 2>&1) || true
-[ -z "$lint" ] || { echo "$lint"; exit 1; }
+# The man pages lint clean.
+for man in "$prefix"/share/man/man1/quorvel.1 "$prefix"/share/man/man1/quorvel-rank.1; do
+  lint=$(groff -ww -z -man "$man" 2>&1; mandoc -T lint -W all "$man" 2>&1) || true
+  [ -z "$lint" ] || { echo "$lint"; exit 1; }
+done
 
 # The installed program reads a file named at the prompt.
 (cd "$src/examples/data" && printf 'm23.txt /e\n' | "$prefix/bin/quorvel") | grep -qx 'rk(matrix)=2'
+
+# The installed batch tool, as a script runs it: the rank alone on stdout, nothing else.
+rank=$("$prefix/bin/quorvel-rank" "$src/examples/data/m23.txt" 2>&1)
+[ "$rank" = 2 ] || { echo "quorvel-rank on m23.txt printed '$rank', not 2"; exit 1; }
 
 # Each example program, given by its path, against every sample matrix.
 check() {
@@ -59,6 +77,17 @@ fi
 objdump -p "$work/c-static-OFF/rank_det_inv" | grep -q 'NEEDED *libquorvel.so.1$'
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+# pkg-config and the CMake package put <prefix>/include on the path and nothing below it,
+# so a program's own matrix.h is never shadowed by the library's.
+for flag in $(pkg-config --cflags-only-I quorvel); do
+  [ "$(realpath -m "${flag#-I}")" = "$(realpath "$prefix/include")" ] || { echo "quorvel.pc adds $flag"; exit 1; }
+done
+dirs=$(grep -h 'INTERFACE_INCLUDE_DIRECTORIES' "$libdir"/cmake/quorvel/quorvelTargets.cmake | sort -u)
+[ "$dirs" = '  INTERFACE_INCLUDE_DIRECTORIES "${_IMPORT_PREFIX}/include"' ] || { echo "the CMake package adds: $dirs"; exit 1; }
+mkdir -p "$work/own"
+echo '#define OWN_MATRIX_H 1' >"$work/own/matrix.h"
+printf '#include <quorvel/quorvel.h>\n#include <matrix.h>\n#ifndef OWN_MATRIX_H\n#error the library hides matrix.h\n#endif\nint main(void) { return 0; }\n' >"$work/own.c"
+cc -std=c11 -Werror -c "$work/own.c" -o "$work/own.o" $(pkg-config --cflags quorvel) -I"$work/own"
 rpath=-Wl,-rpath,$(pkg-config --variable=libdir quorvel)
 cc -std=c11 -Wall -Wextra -Werror "$src/examples/c/rank_det_inv.c" -o "$work/c-pc" \
    $(pkg-config --cflags --libs quorvel) "$rpath"

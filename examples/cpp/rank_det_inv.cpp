@@ -1,18 +1,18 @@
 // Reads a matrix text file and prints its rank and, for a square matrix, its determinant
 // and inverse, through the installed library.   Usage: rank_det_inv FILE
 //
-// The headers are included one by one, by the plain names under which the package
-// installs them (<prefix>/include/quorvel is on the include path).
+// The headers are included one by one, each as <quorvel/name.h> (<prefix>/include is on
+// the include path).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "determinant.h"
-#include "echelon.h"
-#include "inverse.h"
-#include "matrix.h"
-#include "matrix_io.h"
-#include "row_ops.h"
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
+#include <quorvel/inverse.h>
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
+#include <quorvel/row_ops.h>
 
 namespace {
 
