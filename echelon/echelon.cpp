@@ -73,6 +73,8 @@ struct Kept {
 };
 
 Kept keep_input(const double* matr, long long count) {
+  // A count past the largest block cannot be that of a matrix: nothing is read.
+  if (count > (long long)(QV_BLOCK_LIMIT / sizeof(double))) return {nullptr, 0};
   int width = qv_exact_width(matr, count);
   void* a = qv_zalloc(count, width);
   if (!a) return {nullptr, 0};
@@ -135,6 +137,7 @@ extern "C" int matrix_quorvel(double* matr, int n, int m) {
 }
 
 extern "C" int matrix_rank_exact(const double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_rank_exact", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_rank_exact"));
   long long count = (long long)n * m;
