@@ -73,6 +73,18 @@ const M k13 = [] {
   return a;
 }();
 
+// k copies of the 5 x 3 rows whose passes overflow, down the diagonal: the exact rank,
+// 3k, on enough work to be spread over threads where the library does that.
+M overflow_blocks(int k) {
+  const double rows[15] = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
+  M a(static_cast<std::size_t>(15) * k * k);
+  for (int q = 0; q < k; q++)
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 3; j++) a[static_cast<std::size_t>(5 * q + i) * 3 * k + 3 * q + j] = rows[3 * i + j];
+  return a;
+}
+const M kBlocks = overflow_blocks(200);
+
 struct Line {
   std::string name;
   std::function<std::string()> run;
@@ -95,6 +107,11 @@ std::vector<Line> lines() {
        [] {
          M a = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
          return std::to_string(matrix_quorvel(a.data(), 5, 3));
+       }},
+      {"matrix_quorvel, passes overflow, 1000 x 600",
+       [] {
+         M a = kBlocks;
+         return std::to_string(matrix_quorvel(a.data(), 1000, 600));
        }},
       {"get_nz, subnormal lead",
        [] {
@@ -198,6 +215,7 @@ std::vector<std::string> worked_example_results() {
   return {
       "matrix_stup 49 1 / -1 0: " + bits(reduced.data(), 4),
       "matrix_quorvel, passes overflow: 3",
+      "matrix_quorvel, passes overflow, 1000 x 600: 600",
       "matrix_det 3 8 / 4 6: " + bits(-14.0),
       "matrix_det 4 x 4: " + bits(92.0),
       "matrix_obr 0 4 -2 / 2 2 4 / 1 1 1: " + bits(inverse.data(), 9),
