@@ -33,7 +33,9 @@ TEST(Misuse, EveryExportedFunctionHasCases) {
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
   std::set<std::string> covered;
   for (const qvtest::MisuseCase& c : qvtest::misuse_cases()) covered.insert(c.name.substr(0, c.name.find('(')));
-  const std::set<std::string> no_arguments = {"get_error_flag", "skip_bad_char"};
+  // Functions without arguments, and the handler setter, for which null restores the default.
+  const std::set<std::string> no_arguments = {"get_error_flag", "skip_bad_char", "quorvel_version",
+                                              "quorvel_set_message_handler"};
   std::istringstream names(text.substr(from + 7, to - from - 7));
   int exported = 0;
   for (std::string name; std::getline(names >> std::ws, name, ';');) {
