@@ -1,12 +1,12 @@
 #include "fp_env_cases.h"
 
+#include <xmmintrin.h>
 #include <cfenv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <xmmintrin.h>
 
 #include <quorvel/arithmetic.h>
 #include <quorvel/console_io.h>
@@ -123,8 +123,14 @@ std::vector<Line> lines() {
          M a = {0, 1, 4.9e-324, 1};
          return std::to_string(is_matrix_stup(a.data(), 2, 2)) + " " + bits(a.data(), 4);
        }},
-      {"matrix_det 3 8 / 4 6", [] { return bits(matrix_det(M{3, 8, 4, 6}.data(), 2, 2)); }},
-      {"matrix_det 4 x 4", [] { return bits(matrix_det(M{2, 1, 0, 3, 1, -1, 2, 0, 0, 4, 1, -2, 3, 0, -1, 1}.data(), 4, 4)); }},
+      {"matrix_det 3 8 / 4 6",
+       [] {
+         return bits(matrix_det(M{3, 8, 4, 6}.data(), 2, 2));
+       }},
+      {"matrix_det 4 x 4",
+       [] {
+         return bits(matrix_det(M{2, 1, 0, 3, 1, -1, 2, 0, 0, 4, 1, -2, 3, 0, -1, 1}.data(), 4, 4));
+       }},
       {"matrix_det 3 x 3 fractions", [] { return bits(matrix_det(kRegular3.data(), 3, 3)); }},
       {"matrix_det 13 x 13", [] { return bits(matrix_det(k13.data(), 13, 13)); }},
       {"matrix_obr 0 4 -2 / 2 2 4 / 1 1 1",
@@ -156,8 +162,9 @@ std::vector<Line> lines() {
        }},
       {"input_matrix_from_file",
        [] {
-         std::string path = scratch_file("fp_env.txt", "2 4 0.1 1e-310 2.2250738585072011e-308 0x1.0000000000001p0 "
-                                                       "4.9e-324 2.4703282292062328e-324 123456789.123456789 1e400\n");
+         std::string path = scratch_file("fp_env.txt",
+                                         "2 4 0.1 1e-310 2.2250738585072011e-308 0x1.0000000000001p0 "
+                                         "4.9e-324 2.4703282292062328e-324 123456789.123456789 1e400\n");
          int n = 0, m = 0;
          return taken(input_matrix_from_file(&n, &m, path.c_str()), 8);
        }},

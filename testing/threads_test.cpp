@@ -49,8 +49,9 @@ std::string taken(double* a, std::size_t count) {
 
 // One run of every operation on inputs of its own; file names carry the thread's number.
 std::vector<std::string> every_operation(const std::string& dir, int thread) {
-  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2), square13 = random_matrix(13, 13, 3),
-                 square14 = random_matrix(14, 14, 4), wide = random_matrix(30, 20, 5);
+  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2),
+                 square13 = random_matrix(13, 13, 3), square14 = random_matrix(14, 14, 4),
+                 wide = random_matrix(30, 20, 5);
   // The passes overflow on these rows, so the exact rank runs.
   static const M overflow = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   std::vector<std::string> out;
