@@ -49,8 +49,9 @@ std::string taken(double* a, std::size_t count) {
 
 // One run of every operation on inputs of its own; file names carry the thread's number.
 std::vector<std::string> every_operation(const std::string& dir, int thread) {
-  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2), square13 = random_matrix(13, 13, 3),
-                 square14 = random_matrix(14, 14, 4), wide = random_matrix(30, 20, 5);
+  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2),
+                 square13 = random_matrix(13, 13, 3), square14 = random_matrix(14, 14, 4),
+                 wide = random_matrix(30, 20, 5);
   // The passes overflow on these rows, so the exact rank runs.
   static const M overflow = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   std::vector<std::string> out;
@@ -58,6 +59,12 @@ std::vector<std::string> every_operation(const std::string& dir, int thread) {
   out.push_back("rank " + std::to_string(matrix_quorvel(a.data(), 40, 30)) + " " + bits(a.data(), a.size()));
   a = overflow;
   out.push_back("exact rank " + std::to_string(matrix_quorvel(a.data(), 5, 3)));
+  // The same rows, 100 times down the diagonal: the exact rank on more work.
+  a.assign(500 * 300, 0.0);
+  for (int q = 0; q < 100; q++)
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 3; j++) a[(5 * q + i) * 300 + 3 * q + j] = overflow[3 * i + j];
+  out.push_back("exact rank 500 x 300 " + std::to_string(matrix_quorvel(a.data(), 500, 300)));
   out.push_back("det " + hex(matrix_det(square3.data(), 3, 3)) + " " + hex(matrix_det(square13.data(), 13, 13)));
   a = square3;
   out.push_back("inverse " + taken(matrix_obr(a.data(), 3, 3), 9));
@@ -93,6 +100,8 @@ TEST(Threads, EachThreadGetsTheSingleThreadedResults) {
   std::string alternating;
   for (int k = 0; k < 50; k++) alternating += k % 2 ? "0" : "1";
   ASSERT_EQ(expected.back(), "flags " + alternating);
+  ASSERT_EQ(expected[1], "exact rank 3");
+  ASSERT_EQ(expected[2], "exact rank 500 x 300 300");
   const int kThreads = 4, kRounds = 5;
   std::vector<std::vector<std::string>> got(kThreads * kRounds);
   std::string together = qvtest::capture_stdout([&] {
