@@ -6,6 +6,7 @@
 
 #include "expansion.h"
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "report.h"
@@ -60,6 +61,7 @@ double elimination(const double* matr, int n) {
 }  // namespace
 
 extern "C" double matrix_det(const double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(0.0, QV_MSG_PTR("matrix_det", "matr"));
   if (n < 1 || m < 1) return qv::fail(0.0, QV_MSG_BOUND("matrix_det"));
   if (n != m) return qv::fail(0.0, "\nError in matrix_det: matrix is't quadratic");

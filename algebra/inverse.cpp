@@ -8,6 +8,7 @@
 #include "expansion.h"
 #include "echelon.h"
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "reduce.h"
@@ -128,6 +129,7 @@ double* by_gauss_jordan(const double* matr, int n) {
 }  // namespace
 
 extern "C" double* matrix_obr(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, "\nError in matrix_obr: pointer perest=0");
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_obr"));
   if (n != m) return qv::fail<double*>(nullptr, "\nError in matrix_obr: matrix is't quadratic");

@@ -1,19 +1,18 @@
 // matrix_det beside the literal expansion, 8x8 to 12x12, on random reals in [-1, 1).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
-#include "det_reference.h"
 #include "determinant.h"
+#include "expansion.h"
+#include "random.h"
 
 namespace {
 
 std::vector<double> random_matrix(int n) {
-  std::mt19937_64 gen(12345 + n);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  qvtest::Random gen{12345ull + n};
   std::vector<double> a(static_cast<size_t>(n) * n);
-  for (double& x : a) x = value(gen);
+  for (double& x : a) x = gen.unit();
   return a;
 }
 
@@ -26,7 +25,7 @@ void BM_matrix_det(benchmark::State& state) {
 void BM_literal_expansion(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   std::vector<double> a = random_matrix(n);
-  for (auto _ : state) benchmark::DoNotOptimize(qvref::det_expansion(a.data(), n));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::expand_det_literal(a.data(), n));
 }
 
 }  // namespace

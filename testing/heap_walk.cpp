@@ -91,8 +91,8 @@ long long walk(const std::function<void()>& prepare, const std::function<void()>
                const std::function<void(const Attempt&)>& check, Refusal mode) {
   auto one_run = [&](long long k, long long also) {
     SCOPED_TRACE(mode == Refusal::from_then_on ? "requests from " + std::to_string(k) + " on fail"
-                 : also                        ? "requests " + std::to_string(k) + " and " + std::to_string(also) + " fail"
-                                               : "request " + std::to_string(k) + " fails");
+                 : also ? "requests " + std::to_string(k) + " and " + std::to_string(also) + " fail"
+                        : "request " + std::to_string(k) + " fails");
     prepare();
     Attempt r = run_failing(k, act, mode == Refusal::from_then_on, also);
     EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";

@@ -12,11 +12,11 @@
 namespace qvtest {
 
 struct Attempt {
-  std::string out;       // what the operation printed
-  bool fired = false;    // whether a request was refused
+  std::string out;        // what the operation printed
+  bool fired = false;     // whether a request was refused
   long long refused = 0;  // how many were
-  long long leaked = 0;  // heap bytes left in use
-  int files_left = 0;    // files left open
+  long long leaked = 0;   // heap bytes left in use
+  int files_left = 0;     // files left open
 };
 
 // With --messages-through-handler on the command line, each run hands the library's
