@@ -105,6 +105,9 @@ cc -std=c11 -Wall -Wextra -Werror "$src/package/version_test.c" -o "$work/versio
 env -u LD_LIBRARY_PATH "$work/version"
 grep -q "set(PACKAGE_VERSION \"$version\")" "$libdir/cmake/quorvel/quorvelConfigVersion.cmake" ||
   { echo "the CMake package's version is not $version"; exit 1; }
+for man in "$prefix"/share/man/man1/*.1; do
+  head -1 "$man" | grep -q "\"quorvel $version\"" || { echo "$(basename "$man") is not of version $version"; exit 1; }
+done
 
 # The news and the licence beside the other documents.
 for doc in NEWS LICENSE README.md library.md; do
