@@ -63,6 +63,7 @@ extern "C" int is_matrix_stup(double* matr, int n, int m) {
 namespace {
 
 const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)";
+const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
 
 // The rank after the passes: rows before the first zero row; where they overflowed on
 // finite input (kept in input, null if it could not be), the exact rank of that input.
@@ -70,6 +71,7 @@ int passes_rank(double* matr, int n, int m, const double* input) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: break;
     case qv::Reduce::failed: return -1;
+    case qv::Reduce::no_memory: return qv::fail(-1, kNoMemory);
     case qv::Reduce::not_finite: {
       int rank = input && qv::all_finite(input, (long long)n * m) ? qv_exact_rank(input, n, m) : -1;
       if (rank < 0) qv::say("%s", kOverflow);
@@ -95,6 +97,7 @@ extern "C" double* matrix_stup(double* matr, int n, int m) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: return matr;
     case qv::Reduce::not_finite: return qv::fail<double*>(nullptr, kOverflow);
+    case qv::Reduce::no_memory: return qv::fail<double*>(nullptr, kNoMemory);
     case qv::Reduce::failed: break;
   }
   return nullptr;
