@@ -187,8 +187,7 @@ void console_cases(Table& t) {
       "open_file(NULL, NULL)", [] { return flagged(open_file(nullptr, nullptr) ? "file" : "null"); }, kFileMsg,
       "null, flag 1");
   t.add(
-      "report_error(NULL)", [] { return report_error(nullptr), flagged(kNone); }, "\n", "none, flag 1",
-      "packaging: report_error prints \"(null)\" for a null message");
+      "report_error(NULL)", [] { return report_error(nullptr), flagged(kNone); }, "\n", "none, flag 1");
   t.add(
       "close_file(NULL)", [] { return close_file(nullptr), flagged(kNone); }, "\nError: file is't open",
       "none, flag 1");

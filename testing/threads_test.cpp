@@ -4,7 +4,9 @@
 // state the operations share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <quorvel/inverse.h>
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
+#include <quorvel/messages.h>
 
 #include "capture.h"
 #include "random.h"
@@ -117,6 +120,40 @@ TEST(Threads, EachThreadGetsTheSingleThreadedResults) {
   std::string messages;
   for (int k = 0; k < kThreads * kRounds; k++) messages += alone;
   EXPECT_EQ(together, messages);
+}
+
+// Messages of many threads reach a message handler while another thread keeps changing
+// it: each message reaches one of the handlers, whole, and none reaches stdout.
+struct Tally {
+  std::atomic<int> whole{0}, other{0};
+};
+void tally(const char* text, void* context) {
+  auto* t = static_cast<Tally*>(context);
+  (std::strcmp(text, "\nError in factorial: parametr x<1") == 0 ? t->whole : t->other)++;
+}
+
+TEST(Threads, MessagesReachTheHandlerWhileItChanges) {
+  Tally first, second;
+  const int kThreads = 4, kMessages = 2000;
+  std::string out = qvtest::capture_stdout([&] {
+    quorvel_set_message_handler(tally, &first);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+      for (int k = 0; !done; k++) quorvel_set_message_handler(tally, k % 2 ? &first : &second);
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back([] {
+        for (int k = 0; k < kMessages; k++) factorial(0);
+      });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    changer.join();
+    quorvel_set_message_handler(nullptr, nullptr);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(first.other + second.other, 0);
+  EXPECT_EQ(first.whole + second.whole, kThreads * kMessages);
 }
 
 }  // namespace
