@@ -97,6 +97,6 @@ extern "C" int get_zn_perest(const int* perest, int n) {
 extern "C" void print_perest(const int* perest, int n) {
   if (!perest) return (void)qv::say("%s", QV_MSG_PTR("print_perest", "perest"));
   if (n < 1) return (void)qv::say("%s", QV_MSG_BOUND("print_perest"));
-  qv::say("\nperest ");
-  for (int k = 0; k < n; k++) qv::say(" %d", perest[k]);
+  qv::print("\nperest ");
+  for (int k = 0; k < n; k++) qv::print(" %d", perest[k]);
 }

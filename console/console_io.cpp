@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "char_class.h"
+#include "report.h"
 #include "scan_int.h"
 
 namespace {
@@ -61,8 +62,8 @@ extern "C" int qv_scan_int(FILE* in, int* value) {
 }
 
 extern "C" void report_error(const char* message) {
-  std::printf("\n%s", message);
-  error_flag = 1;
+  error_flag = 1;  // already set when a message handler looks
+  qv::say("\n%s", message);
 }
 
 extern "C" int get_error_flag(void) { return error_flag; }

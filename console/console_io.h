@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/* Prints "\n" and the message on stdout; sets the error flag to 1. */
+/* Sets the error flag to 1 and prints "\n" and the message on stdout, or hands that text
+   to the message handler (messages.h). */
 void report_error(const char* message);
 /* The error flag: 1 when a guarded routine has failed since it was last cleared, else 0. */
 int get_error_flag(void);

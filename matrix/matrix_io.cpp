@@ -36,7 +36,7 @@ extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
   if (!matr) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: not enough memory.");
   for (int i = 1; i <= *n; i++) {
     for (int j = 1; j <= *m; j++) {
-      qv::say("Input matrix[%d,%d]:", i, j);
+      qv::print("Input matrix[%d,%d]:", i, j);
       double x = input_double(" ");
       if (get_error_flag()) return matr;
       set_matr(matr, *n, *m, i, j, x);
@@ -81,7 +81,7 @@ extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
 
 extern "C" void output_matrix_to_screen(const double* matr, int n, int m) {
   if (!matr) return (void)qv::say(QV_MSG_PTR("output_matrix_to_screen", "matr"));
-  qv::say("\nMatrix %dx%d:", n, m);
+  qv::print("\nMatrix %dx%d:", n, m);
   // Rows as puts("\n") and "%g\t" per element would write them, gathered into chunks on
   // the same stream, so the order with all other output holds.
   char chunk[1 << 14];
