@@ -4,22 +4,27 @@
 #include <cstdio>
 
 #include "char_class.h"
+#include "fp_env.h"
 #include "report.h"
 #include "scan_int.h"
 
 namespace {
 
-int error_flag = 0;
-char line_buffer[1024];
+// One flag and one line buffer per thread: a thread's get_error_flag tells of its own
+// last routine, and its read_line text stays until its own next call. The program has one.
+thread_local int error_flag = 0;
+thread_local char line_buffer[1024];
 
 // Shows the prompt before the program waits, on a terminal as through a pipe.
+// A null prompt shows nothing.
 void prompt_for(const char* prompt) {
-  std::printf("%s", prompt);
+  if (prompt) std::printf("%s", prompt);
   std::fflush(stdout);
 }
 
 template <class T>
 T input_value(const char* prompt, const char* conversion) {
+  qv::DefaultFpEnv fp_env;  // the conversion rounds as the environment says
   error_flag = 0;
   prompt_for(prompt);
   T value = 0;
@@ -86,7 +91,8 @@ extern "C" double input_double(const char* prompt) { return input_value<double>(
 
 extern "C" FILE* open_file(const char* name, const char* mode) {
   error_flag = 0;
-  FILE* file = std::fopen(name, mode);
+  // No name or no mode opens nothing: the same message as any other file that can't be opened.
+  FILE* file = name && mode ? std::fopen(name, mode) : nullptr;
   if (!file) report_error("Error: incorrect file name (file not found)");
   return file;
 }

@@ -19,13 +19,16 @@ double* matrix_sort(double* matr, int n, int m);
 int is_matrix_stup(double* matr, int n, int m);
 /* Reduces the matrix to echelon form: matr; null after its message. A factor or element
    that is not finite stops it with "\nError in matrix_stup: overflow (value is not
-   finite)", the matrix as the passes left it. */
+   finite)", the matrix as the passes left it. Above about a hundred rows its workspace
+   comes from the heap; without it, "\nError in matrix_stup: not enough memory." and null
+   at once, the matrix unchanged. */
 double* matrix_stup(double* matr, int n, int m);
 /* Reduces the matrix with matrix_stup's passes and returns the number of rows before the
    first zero row; -1 after its message. Where the passes overflow on finite input, the
    exact rank of the matrix as given instead, with nothing printed (see docs/library.md);
    on input that is not finite, or without storage for a copy of the input, matrix_stup's
-   overflow message and -1. The matrix is left as the passes left it. */
+   overflow message and -1; without the passes' workspace, matrix_stup's not-enough-
+   memory message and -1. The matrix is left as the passes left it. */
 int matrix_quorvel(double* matr, int n, int m);
 
 #ifdef __cplusplus

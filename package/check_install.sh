@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and uses the package from the outside, as its users
-# do: the exported symbols and the SONAME of the shared library, the man page, the program,
-# and both examples built through find_package (shared and static) and through pkg-config,
-# each run on the sample matrices and its output compared byte for byte.
+# do: the exported symbols and the SONAME of the shared library, the man pages, the program,
+# the batch tool, and both examples built through find_package (shared and static) and
+# through pkg-config, each run on the sample matrices and its output compared byte for byte.
 # Usage: package/check_install.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,13 +34,18 @@ cmake -DNM=nm -DLIBRARY="$lib" "-DHEADERS=$headers" -P "$src/package/check_expor
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libquorvel.so.1 ] || { echo "SONAME is '$soname'"; exit 1; }
 
-# The man page lints clean.
-man=$prefix/share/man/man1/quorvel.1
-lint=$(groff -ww -z -man "$man" 2>&1; mandoc -T lint -W all "$man" 2>&1) || true
-[ -z "$lint" ] || { echo "$lint"; exit 1; }
+# The man pages lint clean.
+for man in "$prefix"/share/man/man1/quorvel.1 "$prefix"/share/man/man1/quorvel-rank.1; do
+  lint=$(groff -ww -z -man "$man" 2>&1; mandoc -T lint -W all "$man" 2>&1) || true
+  [ -z "$lint" ] || { echo "$lint"; exit 1; }
+done
 
 # The installed program reads a file named at the prompt.
 (cd "$src/examples/data" && printf 'm23.txt /e\n' | "$prefix/bin/quorvel") | grep -qx 'rk(matrix)=2'
+
+# The installed batch tool, as a script runs it: the rank alone on stdout, nothing else.
+rank=$("$prefix/bin/quorvel-rank" "$src/examples/data/m23.txt" 2>&1)
+[ "$rank" = 2 ] || { echo "quorvel-rank on m23.txt printed '$rank', not 2"; exit 1; }
 
 # Each example program, given by its path, against every sample matrix.
 check() {

@@ -1,0 +1,91 @@
+// The readers of quorvel-rank with each of their heap requests refused in turn: each run
+// must fail with a not-enough-memory error, or succeed with the undisturbed bits, and
+// leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "heap_walk.h"
+#include "rank_input.h"
+
+namespace {
+
+// Filled inside the measured run, so sized beforehand: nothing is allocated there but
+// by the reader (and the stream, which gives its block back when closed).
+struct Outcome {
+  bool ok = false;
+  std::vector<double> values;
+  char what[sizeof qv::InputError::what] = "";
+};
+
+void read_text(const std::string& text, Outcome* o) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!in) std::abort();
+  qv::InputMatrix a{};
+  qv::InputError err{};
+  o->ok = qv::read_input_matrix(in, qv::InputFormat::automatic, &a, &err);
+  std::fclose(in);
+  if (o->ok) {
+    std::copy(a.matr, a.matr + std::min<std::size_t>(o->values.size(), static_cast<std::size_t>(a.n) * a.m),
+              o->values.begin());
+    std::free(a.matr);
+  } else {
+    std::snprintf(o->what, sizeof o->what, "%s", err.what);
+  }
+}
+
+std::string plain_rows(int rows, int columns, const std::string& first) {
+  std::string s = first;
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < columns; j++) s += std::to_string(i * 7 % 11 - j) + ".5 ";
+    s += "\n";
+  }
+  return s;
+}
+
+TEST(RankInputMemory, EveryRequestOfEveryForm) {
+  // Plain: the growing blocks of elements, the read-ahead grown for a long number, and
+  // the matrix they are gathered into.
+  const std::string long_number(100000, '3');
+  const struct {
+    std::string text;
+    long long requests;
+  } cases[] = {
+      // 4 blocks of elements, the read-ahead doubled twice, the matrix
+      {plain_rows(1, 3, "1 2 0." + long_number + "\n") + plain_rows(999, 3, ""), 7},
+      {"2 2 1 2 3 4\n", 2},
+      {"2 2\n1 2\n3 4\n", 1},
+      {"%%MatrixMarket matrix coordinate real symmetric\n2 2 2\n1 1 2\n2 1 1\n", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string& text = c.text;
+    SCOPED_TRACE(text.substr(0, 60));
+    Outcome clean;
+    clean.values.resize(3000);
+    read_text(text, &clean);
+    ASSERT_TRUE(clean.ok) << clean.what;
+    for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
+      Outcome o;
+      long long requests = qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); },
+                                        [&] { read_text(text, &o); },
+                                        [&](const qvtest::Attempt& r) {
+                                          EXPECT_EQ(r.out, "");
+                                          if (o.ok) {
+                                            EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
+                                          } else {
+                                            EXPECT_TRUE(r.fired);
+                                            EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
+                                          }
+                                        },
+                                        mode);
+      EXPECT_EQ(requests, c.requests);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The readers of quorvel-rank against the library's file reader, which reads as fscanf
+// "%lf" does: every form of the same matrix must give the same bits, whatever the size of
+// the read-ahead, and a fault must be found on the same line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture.h"
+#include "matrix_io.h"
+#include "random.h"
+#include "rank_input.h"
+
+using qvtest::hex;
+
+namespace {
+
+const std::size_t kBlocks[] = {1, 2, 5, 64, qv::kScanBlock};
+
+struct Read {
+  bool ok;
+  int n, m;
+  std::vector<std::string> bits;
+  long long line;
+  std::string what;
+};
+
+Read read_text(const std::string& text, qv::InputFormat format, std::size_t block) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!in) std::abort();
+  qv::InputMatrix a{};
+  qv::InputError err{};
+  Read r{qv::read_input_matrix(in, format, &a, &err, block), 0, 0, {}, 0, ""};
+  std::fclose(in);
+  if (r.ok) {
+    r.n = a.n, r.m = a.m, r.bits = hex(a.matr, a.n * a.m), r.line = a.line;
+    std::free(a.matr);
+  } else {
+    r.line = err.line, r.what = err.what;
+  }
+  return r;
+}
+
+// Numbers in the forms files hold them: short integers, 17 digits, hexadecimal, long digit
+// strings, subnormals, signed zeros, exponents with and without sign.
+std::string number_text(qvtest::Random& rng) {
+  char text[96];
+  switch (rng.in(0, 8)) {
+    case 0: std::snprintf(text, sizeof text, "%d", rng.in(-99, 99)); break;
+    case 1: std::snprintf(text, sizeof text, "%.17g", rng.unit() * 1e6); break;
+    case 2: std::snprintf(text, sizeof text, "%a", rng.unit()); break;
+    case 3: std::snprintf(text, sizeof text, "%.40f", rng.unit()); break;
+    case 4: std::snprintf(text, sizeof text, "%.6e", rng.unit() * 1e-310); break;
+    case 5: return rng.chance(0.5) ? "-0" : "0";
+    case 6: std::snprintf(text, sizeof text, "%+.3E", rng.unit() * 1e300); break;
+    case 7: std::snprintf(text, sizeof text, "%.18e", rng.unit()); break;
+    default: std::snprintf(text, sizeof text, "0.%de-%d", rng.in(1, 99999), rng.in(0, 20)); break;
+  }
+  return text;
+}
+
+using Texts = std::vector<std::vector<std::string>>;
+
+std::string quorvel_form(const Texts& a) {
+  std::string s = std::to_string(a.size()) + " " + std::to_string(a[0].size()) + "\n";
+  for (const auto& row : a) {
+    for (const auto& x : row) s += x + " ";
+    s += "\n";
+  }
+  return s;
+}
+
+// The bits the library's file reader gives for the quorvel form.
+std::vector<std::string> reference_bits(const Texts& a, std::vector<double>* values = nullptr) {
+  std::string path = qvtest::scratch_file("reference.txt", quorvel_form(a));
+  int n = 0, m = 0;
+  double* matr = input_matrix_from_file(&n, &m, path.c_str());
+  if (!matr) std::abort();
+  std::vector<std::string> bits = hex(matr, n * m);
+  if (values) values->assign(matr, matr + n * m);
+  std::free(matr);
+  return bits;
+}
+
+std::string plain_form(const Texts& a, qvtest::Random& rng, const char* line_end) {
+  const char* separators[] = {" ", "\t", ",", ", ", "  \t"};
+  std::string s = "# a comment, then a blank line\n\n";
+  for (const auto& row : a) {
+    const char* sep = separators[rng.in(0, 4)];
+    for (std::size_t j = 0; j < row.size(); j++) s += (j ? sep : "") + row[j];
+    if (rng.chance(0.2)) s += "  # a note";
+    s += line_end;
+    if (rng.chance(0.1)) s += line_end;
+  }
+  return s;
+}
+
+std::string array_form(const Texts& a, const char* symmetry) {
+  std::string s = std::string("%%MatrixMarket matrix array real ") + symmetry + "\n% column by column\n";
+  s += std::to_string(a.size()) + " " + std::to_string(a[0].size()) + "\n";
+  bool lower = std::string(symmetry) != "general", strict = std::string(symmetry) == "skew-symmetric";
+  for (std::size_t j = 0; j < a[0].size(); j++)
+    for (std::size_t i = lower ? j + strict : 0; i < a.size(); i++) s += a[i][j] + "\n";
+  return s;
+}
+
+// Every entry but the +0 ones (so -0 is written), in a shuffled order.
+std::string coordinate_form(const Texts& a, const char* symmetry, qvtest::Random& rng) {
+  bool lower = std::string(symmetry) != "general", strict = std::string(symmetry) == "skew-symmetric";
+  std::vector<std::string> entries;
+  for (std::size_t i = 0; i < a.size(); i++)
+    for (std::size_t j = 0; j < a[0].size(); j++)
+      if (a[i][j] != "0" && (!lower || j + strict <= i))
+        entries.push_back(std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + a[i][j] + "\n");
+  for (std::size_t k = entries.size(); k > 1; k--) std::swap(entries[k - 1], entries[rng.in(0, static_cast<int>(k) - 1)]);
+  std::string s = std::string("%%MatrixMarket matrix coordinate real ") + symmetry + "\n%\n";
+  s += std::to_string(a.size()) + " " + std::to_string(a[0].size()) + " " + std::to_string(entries.size()) + "\n";
+  for (const auto& e : entries) s += e;
+  return s;
+}
+
+Texts random_texts(qvtest::Random& rng, int n, int m) {
+  Texts a(n, std::vector<std::string>(m));
+  for (auto& row : a)
+    for (auto& x : row) x = rng.chance(0.3) ? "0" : number_text(rng);
+  return a;
+}
+
+TEST(RankInput, EveryFormGivesTheBitsOfTheFileReader) {
+  qvtest::Random rng{12};
+  for (int round = 0; round < 20; round++) {
+    int n = rng.in(2, 9), m = rng.in(3, 9);
+    Texts a = random_texts(rng, n, m);
+    std::vector<std::string> want = reference_bits(a);
+    const std::pair<const char*, std::string> forms[] = {
+        {"quorvel", quorvel_form(a)},
+        {"plain", plain_form(a, rng, "\n")},
+        {"plain, CRLF", plain_form(a, rng, "\r\n")},
+        {"mtx array", array_form(a, "general")},
+        {"mtx coordinate", coordinate_form(a, "general", rng)},
+    };
+    for (const auto& [name, text] : forms) {
+      for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(std::string(name) + ", block " + std::to_string(block) + ":\n" + text);
+        Read r = read_text(text, qv::InputFormat::automatic, block);
+        ASSERT_TRUE(r.ok) << r.line << ": " << r.what;
+        EXPECT_EQ(r.n, n);
+        EXPECT_EQ(r.m, m);
+        EXPECT_EQ(r.bits, want);
+      }
+    }
+  }
+}
+
+// The stored triangle mirrored: as is for symmetric, negated for skew-symmetric, whose
+// diagonal stays +0. (Entries a coordinate form leaves out are +0 on both sides, so the
+// skew-symmetric cases write every entry below the diagonal.)
+TEST(RankInput, SymmetricFormsAreMirrored) {
+  qvtest::Random rng{7};
+  for (const char* symmetry : {"symmetric", "skew-symmetric"}) {
+    bool skew = std::string(symmetry) == "skew-symmetric";
+    for (int round = 0; round < 10; round++) {
+      int n = rng.in(1, 8);
+      Texts a = random_texts(rng, n, n);
+      for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+          if (j > i || (skew && j == i)) a[i][j] = "0";
+          if (skew && j < i && a[i][j] == "0") a[i][j] = "-0";
+        }
+      }
+      std::vector<double> full;
+      reference_bits(a, &full);
+      for (int i = 0; i < n; i++)
+        for (int j = 0; j < i; j++) full[j * n + i] = skew ? -full[i * n + j] : full[i * n + j];
+      for (const std::string& text : {array_form(a, symmetry), coordinate_form(a, symmetry, rng)}) {
+        for (std::size_t block : kBlocks) {
+          SCOPED_TRACE(std::string(symmetry) + ", block " + std::to_string(block) + ":\n" + text);
+          Read r = read_text(text, qv::InputFormat::mtx, block);
+          ASSERT_TRUE(r.ok) << r.line << ": " << r.what;
+          EXPECT_EQ(r.bits, hex(full));
+        }
+      }
+    }
+  }
+}
+
+// Pattern entries are ones; repeated entries add up, the first one stored as read.
+TEST(RankInput, PatternAndRepeatedEntries) {
+  Read pattern = read_text("%%MatrixMarket matrix coordinate pattern symmetric\n3 3 2\n2 1\n3 3\n",
+                           qv::InputFormat::automatic, qv::kScanBlock);
+  ASSERT_TRUE(pattern.ok) << pattern.what;
+  EXPECT_EQ(pattern.bits, hex(std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
+  Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 2 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
+                            qv::InputFormat::automatic, qv::kScanBlock);
+  ASSERT_TRUE(repeated.ok) << repeated.what;
+  EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0}));
+}
+
+// Faults past many lines, comment lines longer than the read-ahead, items cut by a block's
+// end: the line and the text are those of the unhurried read.
+TEST(RankInput, FaultsAreFoundOnTheirLineWhateverTheBlock) {
+  std::string rows;
+  for (int k = 0; k < 300; k++) rows += "1.5 2 3\n";
+  const std::string comment = "# " + std::string(200, 'c') + "\n", mtx_comment = "%" + comment;
+  const struct {
+    std::string text;
+    qv::InputFormat format;
+    long long line;
+    const char* what;
+  } cases[] = {
+      {comment + rows + "1 2\n", qv::InputFormat::plain, 302, "2 numbers where the first row (line 2) has 3"},
+      {rows + comment + "1 2 3 4\n", qv::InputFormat::plain, 302, "more than the 3 numbers of the first row (line 1)"},
+      {rows + "1 2 3e\n1 2 0x\n", qv::InputFormat::plain, 302, "field 3 is not a number"},
+      {"4 300\n" + rows, qv::InputFormat::automatic, 301, "the input ends before element (4,1)"},
+      {"3 300\n" + rows + "\n 7", qv::InputFormat::automatic, 303, "more than the 3 x 300 elements the counts give"},
+      {"\n\n2 2\n1 2\n3 1e400\n", qv::InputFormat::automatic, 5, "element (2,2) is not finite"},
+      {"%%MatrixMarket matrix coordinate real general\n" + mtx_comment + "% x\n2 2 2\n1 1 1\n\n2 3 1\n",
+       qv::InputFormat::automatic, 7, "column index 3 is outside 1..2"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t block : kBlocks) {
+      SCOPED_TRACE(c.what + std::string(", block ") + std::to_string(block));
+      Read r = read_text(c.text, c.format, block);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.line, c.line);
+      EXPECT_EQ(r.what, c.what);
+    }
+  }
+}
+
+// What auto makes of the first line.
+TEST(RankInput, AutoTellsTheFormsApart) {
+  const struct {
+    const char* text;
+    int n, m;
+  } cases[] = {
+      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},        // two counts alone: quorvel
+      {"\n  2 3  \n1 3 4 -1 3 2\n", 2, 3},  // after blank lines, blanks around
+      {"2 3 1 3 4 -1 3 2\n", 2, 3},          // one line: counts and their product of numbers
+      {"2 3 1 3 4 -1 3\n", 1, 7},            // one short: a row of numbers
+      {"2,3,1,3,4,-1,3,2\n", 1, 8},          // commas are no quorvel form
+      {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8},
+      {"0 3\n1 2\n", 2, 2},                  // no count below 1
+      {"2.0 1\n1 2\n", 2, 2},                // nor one with a point
+      {"%%matrixmarket matrix array real general\n1 1\n5\n", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kScanBlock);
+    ASSERT_TRUE(r.ok) << r.what;
+    EXPECT_EQ(r.n, c.n);
+    EXPECT_EQ(r.m, c.m);
+  }
+}
+
+}  // namespace
