@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "report.h"
 
 extern "C" double* matrix_x_number(double* matr, int n, int m, double x) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_x_number", "matr"));
   for (int i = 1; i <= n; i++)
     for (int j = 1; j <= m; j++)
@@ -16,6 +18,7 @@ extern "C" double* matrix_x_number(double* matr, int n, int m, double x) {
 }
 
 extern "C" double* matrix_x_matrix(const double* matr1, int n1, int m1, const double* matr2, int n2, int m2) {
+  qv::DefaultFpEnv fp_env;
   if (!matr1) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_x_matrix", "matr1"));
   if (!matr2) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_x_matrix", "matr2"));
   if (m1 != n2 || n1 < 1 || n2 < 1 || m1 < 1 || m2 < 1)
@@ -37,6 +40,7 @@ extern "C" double* matrix_x_matrix(const double* matr1, int n1, int m1, const do
 }
 
 extern "C" double* matrix_sum(double* matr1, int n1, int m1, const double* matr2, int n2, int m2) {
+  qv::DefaultFpEnv fp_env;
   if (!matr1) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sum", "matr1"));
   if (!matr2) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sum", "matr2"));
   if (n1 != n2 || m1 != m2 || n1 < 1 || m1 < 1)
@@ -50,6 +54,8 @@ extern "C" double* matrix_sum(double* matr1, int n1, int m1, const double* matr2
 
 extern "C" double* matrix_transp(double* matr, const int* n, const int* m) {
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "matr"));
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_transp", "m"));
   if (*n < 1 || *m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_transp"));
   if (*n != *m) return nullptr;
   const int k = *n;

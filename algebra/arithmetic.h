@@ -19,7 +19,7 @@ double* matrix_x_matrix(const double* matr1, int n1, int m1, const double* matr2
 double* matrix_sum(double* matr1, int n1, int m1, const double* matr2, int n2, int m2);
 /* Transposes a square matrix in place: matr. The counts are only read. Null without a
    message for a non-square shape (nothing changed); null after its message for a null
-   matrix or a count below 1. */
+   matrix, a null count pointer ("pointer n=0", "pointer m=0") or a count below 1. */
 double* matrix_transp(double* matr, const int* n, const int* m);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -13,8 +14,8 @@ using qvtest::hex;
 namespace {
 
 using M = std::vector<double>;
-const M A = {1, 3, 4, -1, 3, 2};   // 2 x 3
-const M B = {1, -1, 3, 3, 4, 2};   // 3 x 2
+const M A = {1, 3, 4, -1, 3, 2};  // 2 x 3
+const M B = {1, -1, 3, 3, 4, 2};  // 3 x 2
 
 std::vector<std::string> take(double* p, int count) {
   std::vector<std::string> h = hex(p, count);
@@ -106,35 +107,34 @@ TEST(WholeMatrixArithmetic, ArgumentTestsInOrder) {
   int zero = 0, two = 2, three = 3;
   double* p = a.data();
   const double* q = b.data();
-  struct Case {
-    const char* name;
-    std::function<double*()> call;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"x_number null", [&] { return matrix_x_number(nullptr, 2, 3, 1.0); }, "\nError in matrix_x_number: pointer matr=0"},
-      {"x_matrix null 1", [&] { return matrix_x_matrix(nullptr, 0, 0, nullptr, 0, 0); }, "\nError in matrix_x_matrix: pointer matr1=0"},
-      {"x_matrix null 2", [&] { return matrix_x_matrix(p, 0, 0, nullptr, 0, 0); }, "\nError in matrix_x_matrix: pointer matr2=0"},
-      {"x_matrix inner", [&] { return matrix_x_matrix(p, 2, 3, p, 2, 3); }, "\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)"},
-      {"x_matrix outer", [&] { return matrix_x_matrix(p, 0, 3, q, 3, 2); }, "\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)"},
-      {"x_matrix m2", [&] { return matrix_x_matrix(p, 2, 3, q, 3, 0); }, "\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)"},
-      {"sum null 1", [&] { return matrix_sum(nullptr, 0, 0, nullptr, 0, 0); }, "\nError in matrix_sum: pointer matr1=0"},
-      {"sum null 2", [&] { return matrix_sum(p, 0, 0, nullptr, 0, 0); }, "\nError in matrix_sum: pointer matr2=0"},
-      {"sum shape", [&] { return matrix_sum(p, 2, 3, q, 3, 2); },
-       "\nError in matrix_sum: incorrect bound (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)"},
-      {"sum empty", [&] { return matrix_sum(p, 0, 3, q, 0, 3); },
-       "\nError in matrix_sum: incorrect bound (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)"},
-      {"transp null", [&] { return matrix_transp(nullptr, &zero, &zero); }, "\nError in matrix_transp: pointer matr=0"},
-      {"transp rows", [&] { return matrix_transp(p, &zero, &three); }, "\nError in matrix_transp: incorrect bound"},
-      {"transp columns", [&] { return matrix_transp(p, &two, &zero); }, "\nError in matrix_transp: incorrect bound"},
-  };
-  for (const Case& c : cases) {
-    double* r = p;
-    EXPECT_EQ(capture_stdout([&] { r = c.call(); }), c.message) << c.name;
-    EXPECT_EQ(r, nullptr) << c.name;
-  }
-  EXPECT_EQ(a, A);
-  EXPECT_EQ(b, B);
+  const char* const shape =
+      "\nError in matrix_sum: incorrect bound (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)";
+  qvtest::expect_bad_calls<double*>(
+      {
+          {"\nError in matrix_x_number: pointer matr=0", [&] { return matrix_x_number(nullptr, 2, 3, 1.0); }, nullptr},
+          {"\nError in matrix_x_matrix: pointer matr1=0", [&] { return matrix_x_matrix(nullptr, 0, 0, nullptr, 0, 0); },
+           nullptr},
+          {"\nError in matrix_x_matrix: pointer matr2=0", [&] { return matrix_x_matrix(p, 0, 0, nullptr, 0, 0); },
+           nullptr},
+          // inner counts differ; outer counts out of bounds; the second matrix without columns
+          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
+           [&] { return matrix_x_matrix(p, 2, 3, p, 2, 3); }, nullptr},
+          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
+           [&] { return matrix_x_matrix(p, 0, 3, q, 3, 2); }, nullptr},
+          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
+           [&] { return matrix_x_matrix(p, 2, 3, q, 3, 0); }, nullptr},
+          {"\nError in matrix_sum: pointer matr1=0", [&] { return matrix_sum(nullptr, 0, 0, nullptr, 0, 0); }, nullptr},
+          {"\nError in matrix_sum: pointer matr2=0", [&] { return matrix_sum(p, 0, 0, nullptr, 0, 0); }, nullptr},
+          {shape, [&] { return matrix_sum(p, 2, 3, q, 3, 2); }, nullptr},
+          {shape, [&] { return matrix_sum(p, 0, 3, q, 0, 3); }, nullptr},  // empty
+          {"\nError in matrix_transp: pointer matr=0", [&] { return matrix_transp(nullptr, &zero, &zero); }, nullptr},
+          {"\nError in matrix_transp: incorrect bound", [&] { return matrix_transp(p, &zero, &three); }, nullptr},
+          {"\nError in matrix_transp: incorrect bound", [&] { return matrix_transp(p, &two, &zero); }, nullptr},
+      },
+      [&] {
+        EXPECT_EQ(a, A);
+        EXPECT_EQ(b, B);
+      });
 }
 
 }  // namespace

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
-#include "det_reference.h"
 #include "expansion.h"
 #include "ext.h"
+#include "random.h"
 
 using qvtest::capture_stdout;
 using qvtest::hex;
@@ -52,22 +53,13 @@ TEST(MatrixDet, ThreeByThreeTerms) {
 
 TEST(MatrixDet, ArgumentTestsInOrder) {
   const M a(6, 1.0);
-  struct Case {
-    const double* matr;
-    int n, m;
-    const char* message;
-  };
-  const Case cases[] = {
-      {nullptr, 0, 5, "\nError in matrix_det: pointer matr=0"},
-      {a.data(), 0, 3, "\nError in matrix_det: incorrect bound"},
-      {a.data(), 2, -1, "\nError in matrix_det: incorrect bound"},
-      {a.data(), 2, 3, "\nError in matrix_det: matrix is't quadratic"},
-  };
-  for (const Case& c : cases) {
-    double r = 1;
-    EXPECT_EQ(capture_stdout([&] { r = matrix_det(c.matr, c.n, c.m); }), c.message);
-    EXPECT_EQ(hex(r), hex(0.0));
-  }
+  const double* p = a.data();
+  qvtest::expect_bad_calls<double>({
+      {"\nError in matrix_det: pointer matr=0", [] { return matrix_det(nullptr, 0, 5); }, 0.0},
+      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 0, 3); }, 0.0},
+      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 2, -1); }, 0.0},
+      {"\nError in matrix_det: matrix is't quadratic", [p] { return matrix_det(p, 2, 3); }, 0.0},
+  });
 }
 
 // Above 12 rows: elimination with partial pivoting.
@@ -78,11 +70,10 @@ TEST(MatrixDet, LargeByElimination) {
   std::swap_ranges(d.begin(), d.begin() + n, d.begin() + n);  // rows 1 and 2 exchanged
   EXPECT_EQ(hex(det(d, n)), hex(-6227020800.0));              // -13!
 
-  std::mt19937_64 gen(7);
-  std::uniform_real_distribution<double> value(-1, 1);
+  qvtest::Random gen{7};
   const int k = 20;
   M a(k * k);
-  for (double& x : a) x = value(gen);
+  for (double& x : a) x = gen.unit();
   M twice = a;
   for (double& x : twice) x *= 2;  // every step scales exactly
   EXPECT_EQ(hex(det(twice, k)), hex(std::ldexp(det(a, k), k)));
@@ -95,6 +86,16 @@ TEST(MatrixDet, LargeByElimination) {
   EXPECT_EQ(hex(det(upper, k)), hex(static_cast<double>(product)));
   for (int i = 0; i < k; i++) a[k * i + 4] = 0;
   EXPECT_EQ(hex(det(a, k)), hex(0.0));
+}
+
+// Counts whose storage can't be had fail at once, without reading the block.
+TEST(MatrixDet, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double r = 1;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_det(a.data(), n, n); }), "\nError in matrix_det: not enough memory.") << n;
+    EXPECT_EQ(hex(r), hex(0.0));
+  }
 }
 
 TEST(Permutation, Sign) {
@@ -137,49 +138,42 @@ TEST(Permutation, Factorial) {
 
 TEST(Permutation, ArgumentTestsInOrder) {
   std::vector<int> p = {1, 2, 3};
-  struct Case {
-    std::function<int()> call;
-    const char* message;
-  };
-  const Case cases[] = {
-      {[&] { return perest_swap(nullptr, 0, 0, 0); }, "\nError in perest_swap: pointer perest=0"},
-      {[&] { return perest_swap(p.data(), 3, 0, 1); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return perest_swap(p.data(), 3, 1, 4); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return perest_swap(p.data(), 0, 1, 1); }, "\nError in perest_swap: incorrect bound"},
-      {[&] { return get_zn_perest(nullptr, 0); }, "\nError in get_zn_perest: pointer perest=0"},
-      {[&] { return get_zn_perest(p.data(), 0); }, "\nError in get_zn_perest: incorrect bound"},
-      {[&] { return print_perest(nullptr, 0), 0; }, "\nError in print_perest: pointer perest=0"},
-      {[&] { return print_perest(p.data(), -1), 0; }, "\nError in print_perest: incorrect bound"},
-  };
-  for (const Case& c : cases) {
-    int r = -1;
-    EXPECT_EQ(capture_stdout([&] { r = c.call(); }), c.message);
-    EXPECT_EQ(r, 0);
-  }
-  EXPECT_EQ(p, (std::vector<int>{1, 2, 3}));
+  // print_perest returns nothing: its calls give 0.
+  qvtest::expect_bad_calls<int>(
+      {
+          {"\nError in perest_swap: pointer perest=0", [&] { return perest_swap(nullptr, 0, 0, 0); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 0, 1); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 1, 4); }, 0},
+          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 0, 1, 1); }, 0},
+          {"\nError in get_zn_perest: pointer perest=0", [&] { return get_zn_perest(nullptr, 0); }, 0},
+          {"\nError in get_zn_perest: incorrect bound", [&] { return get_zn_perest(p.data(), 0); }, 0},
+          {"\nError in print_perest: pointer perest=0", [&] { return print_perest(nullptr, 0), 0; }, 0},
+          {"\nError in print_perest: incorrect bound", [&] { return print_perest(p.data(), -1), 0; }, 0},
+      },
+      [&] { EXPECT_EQ(p, (std::vector<int>{1, 2, 3})); });
 }
 
 // The fast expansion against the literal one, bit for bit, on every kind of value.
 struct Kind {
   const char* name;
-  std::function<double(std::mt19937_64&, int n)> value;
+  std::function<double(qvtest::Random&, int n)> value;
 };
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-double uniform(std::mt19937_64& g) { return std::uniform_real_distribution<double>(-1, 1)(g); }
-int pick(std::mt19937_64& g, int count) { return static_cast<int>(g() % count); }
+double uniform(qvtest::Random& g) { return g.unit(); }
+int pick(qvtest::Random& g, int count) { return g.in(0, count - 1); }
 
 const Kind kinds[] = {
-    {"small integers", [](std::mt19937_64& g, int) { return pick(g, 11) - 5.0; }},
-    {"decimal fractions", [](std::mt19937_64& g, int) { return (pick(g, 61) - 30) / 10.0; }},
-    {"wide magnitudes", [](std::mt19937_64& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
-    {"near overflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
-    {"near underflow", [](std::mt19937_64& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
-    {"signed zeros", [](std::mt19937_64& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
+    {"small integers", [](qvtest::Random& g, int) { return pick(g, 11) - 5.0; }},
+    {"decimal fractions", [](qvtest::Random& g, int) { return (pick(g, 61) - 30) / 10.0; }},
+    {"wide magnitudes", [](qvtest::Random& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
+    {"near overflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
+    {"near underflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
+    {"signed zeros", [](qvtest::Random& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
     {"NaN and infinities",
-     [](std::mt19937_64& g, int) {
+     [](qvtest::Random& g, int) {
        int r = pick(g, 40);
        return r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(g);
      }},
@@ -211,7 +205,7 @@ double double_expansion(const M& a, int n) {
 }
 
 TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
-  std::mt19937_64 gen(2024);
+  qvtest::Random gen{2024};
   int told_apart = 0;
   for (const Kind& kind : kinds) {
     for (int n = 1; n <= 9; n++) {
@@ -219,9 +213,13 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
       for (int t = 0; t < count; t++) {
         M a(n * n);
         for (double& x : a) x = kind.value(gen, n);
-        const std::string expected = hex(qvref::det_expansion(a.data(), n));
-        ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        const std::string expected = hex(qv::expand_det_literal(a.data(), n));
+        // matrix_det takes the expansion only where an element is not finite.
+        if (n == 1 || !qv::all_finite(a.data(), n * n)) {
+          ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        }
         if (n >= 2) {
+          ASSERT_EQ(hex(other_path(a, n, qv::expand_det)), expected) << kind.name << ", n=" << n << ", case " << t;
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;
           if (__builtin_cpu_supports("fma")) {
             ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected) << kind.name << ", n=" << n << ", case " << t;

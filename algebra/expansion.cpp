@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <type_traits>
 
 #include "ext.h"
@@ -11,9 +12,7 @@ namespace {
 
 // sum + sign * prod as the literal expansion forms it; out of line and out of constant
 // propagation so that the sign is a run-time operand (a NaN keeps its sign).
-QV_OPAQUE double add_term(double sum, double sign, double prod) {
-  return qv::ext_mul_add(sum, sign, prod);
-}
+QV_OPAQUE double add_term(double sum, double sign, double prod) { return qv::ext_mul_add(sum, sign, prod); }
 
 struct X87 {
   static double mul(double a, double b) { return qv::ext_mul(a, b); }
@@ -78,10 +77,12 @@ template <bool Zeros>
 QV_AVX2 inline __m256d mul(__m256d x, __m256d y, __m256i& ok) {
   const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffll));
   __m256d r = _mm256_mul_pd(x, y);
-  __m256d in_range = _mm256_cmp_pd(_mm256_and_pd(r, abs_mask), _mm256_set1_pd(qv::fast_detail::smallest_product), _CMP_GE_OQ);
+  __m256d in_range =
+      _mm256_cmp_pd(_mm256_and_pd(r, abs_mask), _mm256_set1_pd(qv::fast_detail::smallest_product), _CMP_GE_OQ);
   if (Zeros) {
     __m256d zero = _mm256_setzero_pd();
-    in_range = _mm256_or_pd(in_range, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
+    in_range =
+        _mm256_or_pd(in_range, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y, zero, _CMP_EQ_OQ)));
   }
   ok = _mm256_and_si256(ok, _mm256_castpd_si256(_mm256_and_pd(in_range, rounds_once(r, _mm256_fmsub_pd(x, y, r)))));
   return r;
@@ -111,6 +112,7 @@ struct Gathers {
   short index[1 << (qv::expansion_max + 1)];
 
   Gathers(const double* a, const double* b, const double* c, int n) {
+    assert(n >= 3 && n <= qv::expansion_max);
     int k = 0;
     for (int c1 = 1; c1 <= n; c1++)
       for (int c2 = c1 + 1; c2 <= n; c2++)
@@ -129,8 +131,8 @@ struct Avx2 : Fma {};
 // The levels above, compiled for the same processor so that the last three inline.
 template <bool Zeros, int R>
 struct Walk<Avx2<Zeros>, R, std::enable_if_t<(R > 4)>> {
-  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod,
-                                                          bool negative, double& sum, const Gathers* g) {
+  QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
+                                                         double& sum, const Gathers* g) {
     int rest[R - 1];
     for (int k = 0; k < R - 1; k++) rest[k] = free[k + 1];
     for (int i = 0; i < R; i++) {
@@ -180,8 +182,8 @@ QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negati
   _mm256_store_pd(t + 4, t_hi);
   const double s0 = sum, s1 = s0 + t[0], s2 = s1 + t[1], s3 = s2 + t[2], s4 = s3 + t[3], s5 = s4 + t[4], s6 = s5 + t[5];
   // Built from registers: a wide load of narrow stores would stall.
-  const int lo = _mm256_movemask_pd(_mm256_castsi256_pd(
-      lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4))));
+  const int lo = _mm256_movemask_pd(
+      _mm256_castsi256_pd(lanes::add_ok(_mm256_setr_pd(s0, s1, s2, s3), t_lo, _mm256_setr_pd(s1, s2, s3, s4))));
   const int hi = _mm_movemask_pd(lanes::add_ok(_mm_setr_pd(s4, s5), _mm256_castpd256_pd128(t_hi), _mm_setr_pd(s5, s6)));
   if (__builtin_expect(lo == 0xf && hi == 0x3, 1)) {
     sum = s6;
@@ -199,7 +201,7 @@ QV_AVX2 __attribute__((always_inline)) inline void accumulate(Six w, bool negati
 template <bool Zeros>
 struct Walk<Avx2<Zeros>, 3> {
   QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                          double& sum, const Gathers* g) {
+                                                         double& sum, const Gathers* g) {
     accumulate(terms<Zeros>(row, free, prod, g), negative, sum);
   }
 };
@@ -209,7 +211,7 @@ struct Walk<Avx2<Zeros>, 3> {
 template <bool Zeros>
 struct Walk<Avx2<Zeros>, 4> {
   QV_AVX2 __attribute__((always_inline)) static void run(const double* row, const int* free, double prod, bool negative,
-                                                          double& sum, const Gathers* g) {
+                                                         double& sum, const Gathers* g) {
     const int f0 = free[0], f1 = free[1], f2 = free[2], f3 = free[3];
     const int rest[4][3] = {{f1, f2, f3}, {f0, f2, f3}, {f0, f1, f3}, {f0, f1, f2}};
     const double* below = row + qv::expansion_stride;
@@ -226,7 +228,7 @@ struct Walk<Avx2<Zeros>, 4> {
 
 template <class Ops>
 __attribute__((always_inline)) inline double expand(const double* a, int n, const int* perm,
-                                                   const Gathers* g = nullptr) {
+                                                    const Gathers* g = nullptr) {
   double sum = 0.0;
   switch (n) {
     case 2: Walk<Ops, 2>::run(a, perm, 1.0, false, sum, g); break;
@@ -271,15 +273,30 @@ __attribute__((target("avx2,fma"))) double expand_avx2(const double* a, int n, c
   return zeros ? expand_lanes<true>(a, n, perm, g) : expand_lanes<false>(a, n, perm, g);
 }
 
+// What every entry point is given: the walks index rows, columns and the gathers by these
+// alone, and a wrong n or permutation reads outside the block or sums the wrong terms.
+void expect_arguments([[maybe_unused]] const double* a, [[maybe_unused]] int n, [[maybe_unused]] const int* perm) {
+  assert(a && perm);
+  assert(n >= 2 && n <= qv::expansion_max);
+  for (int k = 0; k < n; k++) assert(perm[k] == k + 1);
+}
+
 }  // namespace
 
-double qv::expand_det_x87(const double* a, int n, const int* perm) { return expand<X87>(a, n, perm); }
+double qv::expand_det_x87(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
+  return expand<X87>(a, n, perm);
+}
 
-double qv::expand_det_fma(const double* a, int n, const int* perm) { return expand_fma(a, n, perm); }
+double qv::expand_det_fma(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
+  return expand_fma(a, n, perm);
+}
 
 // Asked on every call (a load of what the runtime found at start), so that C callers
 // need no C++ runtime for a guarded static.
 double qv::expand_det(const double* a, int n, const int* perm) {
+  expect_arguments(a, n, perm);
   if (!__builtin_cpu_supports("fma")) return expand_det_x87(a, n, perm);
   return __builtin_cpu_supports("avx2") ? expand_avx2(a, n, perm) : expand_fma(a, n, perm);
 }

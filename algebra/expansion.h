@@ -20,6 +20,11 @@ double expand_det(const double* a, int n, const int* perm);
 double expand_det_x87(const double* a, int n, const int* perm);
 double expand_det_fma(const double* a, int n, const int* perm);
 
+/* The expansion of the n rows of matr (1..12) as literally as the algorithm is written,
+   from the public operations. Not in the library: tests and benchmarks link
+   qv_expansion_literal. */
+double expand_det_literal(const double* matr, int n);
+
 }  // namespace qv
 
 #endif

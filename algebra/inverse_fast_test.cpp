@@ -1,20 +1,17 @@
-// The inverse on the fast echelon passes against the same method on the literal passes,
-// to the bit, wherever that method finishes with a finite inverse.
+// The inverse reduces [A | I] with the fast echelon passes and then clears and normalises
+// with the public row operations; it is its method on the literal passes exactly when the
+// fast passes leave [A | I] as the literal ones do. That is checked here, to the bit, on
+// the shapes and values the inverse sees.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <optional>
+#include <string>
 #include <vector>
 
 #include "capture.h"
 #include "determinant.h"
-#include "echelon.h"
-#include "inverse.h"
-#include "matrix.h"
 #include "random.h"
 #include "reduce.h"
-#include "row_ops.h"
 
 using qvtest::hex;
 
@@ -22,43 +19,18 @@ namespace {
 
 using M = std::vector<double>;
 
-bool zero(double x) { return !(x < 0 || x > 0); }
-
-// The inverse exactly as its method is written: regularity by the determinant, [A | I]
-// reduced by the literal passes, cleared from the last column back, normalised.
-std::optional<M> literal_inverse(const M& a, int n) {
-  if (zero(matrix_det(a.data(), n, n))) return std::nullopt;
+// [A | I] for the n x n matrix a.
+M widened(const M& a, int n) {
   const int w = 2 * n;
   M work(static_cast<size_t>(n) * w, 0.0);
   for (int i = 0; i < n; i++) {
     for (int j = 0; j < n; j++) work[w * i + j] = a[n * i + j];
     work[w * i + n + i] = 1.0;
   }
-  double* g = work.data();
-  if (qv::reduce_literal(g, n, w) != qv::Reduce::done) return std::nullopt;
-  for (int k = n; k >= 2; k--) {
-    double pivot = get_matr(g, n, w, k, k);
-    for (int r = k - 1; r >= 1; r--) {
-      double e = get_matr(g, n, w, r, k);
-      if (zero(e)) continue;
-      matrix_string_x_number(g, n, w, r, static_cast<double>(-static_cast<long double>(pivot) / e));
-      matrix_sum_string(g, n, w, r, k);
-    }
-  }
-  for (int i = 1; i <= n; i++) {
-    int lead = get_nz(g, n, w, i);
-    if (lead > w) return std::nullopt;
-    matrix_string_x_number(g, n, w, i, static_cast<double>(1.0L / get_matr(g, n, w, i, lead)));
-  }
-  M inverse;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) inverse.push_back(work[w * i + n + j]);
-  for (double x : inverse)
-    if (!std::isfinite(x)) return std::nullopt;  // where the library takes its fallback
-  return inverse;
+  return work;
 }
 
-TEST(MatrixObr, FastPassesGiveTheLiteralInverse) {
+TEST(MatrixObr, FastPassesLeaveTheLiteralWorkMatrix) {
   qvtest::Random g{2026};
   const std::vector<double (*)(qvtest::Random&)> kinds = {
       [](qvtest::Random& r) { return double(r.in(-9, 9)); },
@@ -67,27 +39,30 @@ TEST(MatrixObr, FastPassesGiveTheLiteralInverse) {
       [](qvtest::Random& r) { return std::ldexp(r.unit(), r.in(-60, 60)); },
       [](qvtest::Random& r) { return r.chance(0.3) ? (r.chance(0.5) ? 0.0 : -0.0) : r.unit(); },
   };
-  int compared = 0, tried = 0;
+  int reduced = 0, regular = 0;
   for (auto kind : kinds) {
     for (int t = 0; t < 300; t++) {
       int n = g.in(2, 8);
       M a(static_cast<size_t>(n) * n);
       for (double& x : a) x = kind(g);
-      std::optional<M> expected = literal_inverse(a, n);
-      tried++;
-      if (!expected) continue;
-      M copy = a;
-      double* r = nullptr;
-      std::string out = qvtest::capture_stdout([&] { r = matrix_obr(copy.data(), n, n); });
-      ASSERT_NE(r, nullptr) << "size " << n << ", case " << t;
-      EXPECT_EQ(hex(r, n * n), hex(*expected)) << "size " << n << ", case " << t;
-      EXPECT_EQ(out, "");
-      std::free(r);
-      compared++;
+      // The inverse reduces only what its determinant test lets through.
+      double det = matrix_det(a.data(), n, n);
+      if (!(det < 0 || det > 0)) continue;
+      regular++;
+      M fast = widened(a, n), literal = fast;
+      qv::Reduce fast_result = qv::Reduce::failed, literal_result = qv::Reduce::failed;
+      std::string fast_out = qvtest::capture_stdout([&] { fast_result = qv::reduce(fast.data(), n, 2 * n); });
+      std::string literal_out =
+          qvtest::capture_stdout([&] { literal_result = qv::reduce_literal(literal.data(), n, 2 * n); });
+      ASSERT_EQ(fast_result, literal_result) << "size " << n << ", case " << t;
+      EXPECT_EQ(fast_out, literal_out) << "size " << n << ", case " << t;
+      if (literal_result != qv::Reduce::done) continue;  // the inverse falls back; the work matrix is dropped
+      EXPECT_EQ(hex(fast), hex(literal)) << "size " << n << ", case " << t;
+      reduced++;
     }
   }
-  RecordProperty("compared", compared);
-  EXPECT_GT(compared, tried / 2);  // most cases must reach the comparison
+  RecordProperty("reduced", reduced);
+  EXPECT_GT(reduced, regular / 2);  // most cases must reach the comparison of bits
 }
 
 }  // namespace

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <vector>
 
 #include "arithmetic.h"
+#include "bad_call.h"
 #include "capture.h"
 #include "determinant.h"
 #include "echelon.h"
+#include "random.h"
 
 using qvtest::capture_stdout;
 using qvtest::hex;
@@ -77,26 +79,27 @@ TEST(MatrixObr, FailuresInOrder) {
   for (int i = 0; i < 13; i++) singular13[13 * i + i] = 1;
   singular13[13 * 12 + 12] = 0;  // a zero row
   const M dependent = {1, 2, 2, 4};
-  struct Case {
-    const char* name;
-    const double* matr;
-    int n, m;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"null", nullptr, 0, 0, "\nError in matrix_obr: pointer perest=0"},
-      {"no rows", a.data(), 0, 3, "\nError in matrix_obr: incorrect bound"},
-      {"no columns", a.data(), 3, 0, "\nError in matrix_obr: incorrect bound"},
-      {"non-square", a.data(), 2, 3, "\nError in matrix_obr: matrix is't quadratic"},
-      {"singular", dependent.data(), 2, 2, "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"},
-      {"singular, 13 rows", singular13.data(), 13, 13, "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"},
-  };
-  for (const Case& c : cases) {
-    M copy = c.matr ? M(c.matr, c.matr + c.n * c.m) : a;
-    if (copy.empty()) copy = a;
-    double* r = copy.data();
-    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(c.matr ? copy.data() : nullptr, c.n, c.m); }), c.message) << c.name;
-    EXPECT_EQ(r, nullptr) << c.name;
+  // Each call inverts a copy, so that no call sees what another left.
+  auto obr = [](M copy, int n, int m) { return matrix_obr(copy.data(), n, m); };
+  const char* const singular = "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)";
+  qvtest::expect_bad_calls<double*>({
+      {"\nError in matrix_obr: pointer perest=0", [] { return matrix_obr(nullptr, 0, 0); }, nullptr},
+      {"\nError in matrix_obr: incorrect bound", [&] { return obr(a, 0, 3); }, nullptr},
+      {"\nError in matrix_obr: incorrect bound", [&] { return obr(a, 3, 0); }, nullptr},
+      {"\nError in matrix_obr: matrix is't quadratic", [&] { return obr(a, 2, 3); }, nullptr},
+      {singular, [&] { return obr(dependent, 2, 2); }, nullptr},
+      {singular, [&] { return obr(singular13, 13, 13); }, nullptr},
+  });
+}
+
+// Counts whose storage can't be had fail at once, without reading the block (the
+// sanitizers would see a read past these few elements), and without 2n overflowing.
+TEST(MatrixObr, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double* r = a.data();
+    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.") << n;
+    EXPECT_EQ(r, nullptr);
   }
 }
 
@@ -127,13 +130,12 @@ TEST(MatrixObr, OverflowInTheReductionFallsBackSilently) {
 }
 
 TEST(MatrixObr, RandomRegularMatricesInvert) {
-  std::mt19937_64 gen(31);
-  std::uniform_real_distribution<double> value(-1, 1);
+  qvtest::Random gen{31};
   std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40};
   for (int n : sizes) {
     for (int t = 0; t < 3; t++) {
       M a(n * n);
-      for (double& x : a) x = value(gen);
+      for (double& x : a) x = gen.unit();
       for (int i = 0; i < n; i++) a[n * i + i] += (gen() & 1 ? n : -n);  // regular, and well conditioned
       Result r = invert(a, n);
       EXPECT_EQ(r.out, "") << n;

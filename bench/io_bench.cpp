@@ -7,11 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
-#include "io_diff.h"
 #include "matrix_io.h"
+#include "number_literal.h"
+#include "random.h"
 
 namespace {
 
@@ -21,11 +21,12 @@ const std::string& matrix_file(bool incidence) {
   std::string& path = paths[incidence];
   if (!path.empty()) return path;
   int n = 1000, m = incidence ? 5000 : 1000;
-  std::mt19937_64 rng(1);
+  qvtest::Random rng{1};
   std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
   for (int i = 0; i < n; i++) {
     for (int j = 0; j < m; j++) {
-      int x = incidence ? static_cast<int>(rng() % 1000 == 0) * (rng() % 2 ? 1 : -1) : static_cast<int>(rng() % 199) - 99;
+      int x =
+          incidence ? static_cast<int>(rng() % 1000 == 0) * (rng() % 2 ? 1 : -1) : static_cast<int>(rng() % 199) - 99;
       text += std::to_string(x) + " ";
     }
     text += "\n";
@@ -68,8 +69,8 @@ void BM_screen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_read<input_matrix_from_file>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_read<qvdiff::literal_input_matrix_from_file>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read<qv::input_matrix_from_file_literal>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_screen<output_matrix_to_screen>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_screen<qvdiff::literal_output_matrix_to_screen>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_screen<qv::output_matrix_to_screen_literal>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

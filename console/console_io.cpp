@@ -3,24 +3,28 @@
 #include <climits>
 #include <cstdio>
 
+#include "char_class.h"
+#include "fp_env.h"
+#include "report.h"
 #include "scan_int.h"
 
 namespace {
 
-int error_flag = 0;
-char line_buffer[1024];
-
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// One flag and one line buffer per thread: a thread's get_error_flag tells of its own
+// last routine, and its read_line text stays until its own next call. The program has one.
+thread_local int error_flag = 0;
+thread_local char line_buffer[1024];
 
 // Shows the prompt before the program waits, on a terminal as through a pipe.
+// A null prompt shows nothing.
 void prompt_for(const char* prompt) {
-  std::printf("%s", prompt);
+  if (prompt) std::printf("%s", prompt);
   std::fflush(stdout);
 }
 
 template <class T>
 T input_value(const char* prompt, const char* conversion) {
+  qv::DefaultFpEnv fp_env;  // the conversion rounds as the environment says
   error_flag = 0;
   prompt_for(prompt);
   T value = 0;
@@ -35,20 +39,20 @@ T input_value(const char* prompt, const char* conversion) {
 
 extern "C" int qv_scan_int(FILE* in, int* value) {
   int c;
-  do c = std::getc(in); while (is_space(c));
+  do c = std::getc(in); while (qv::is_space(c));
   if (c == EOF) return EOF;
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     c = std::getc(in);
   }
-  if (!is_digit(c)) {
+  if (!qv::is_digit(c)) {
     if (c != EOF) std::ungetc(c, in);
     return 0;
   }
   long long magnitude = 0;
   bool too_large = false;
-  for (; is_digit(c); c = std::getc(in)) {
+  for (; qv::is_digit(c); c = std::getc(in)) {
     magnitude = magnitude * 10 + (c - '0');
     if (magnitude > 1LL + INT_MAX) {
       too_large = true;
@@ -63,8 +67,8 @@ extern "C" int qv_scan_int(FILE* in, int* value) {
 }
 
 extern "C" void report_error(const char* message) {
-  std::printf("\n%s", message);
-  error_flag = 1;
+  error_flag = 1;  // already set when a message handler looks
+  qv::say("\n%s", message);
 }
 
 extern "C" int get_error_flag(void) { return error_flag; }
@@ -86,7 +90,8 @@ extern "C" double input_double(const char* prompt) { return input_value<double>(
 
 extern "C" FILE* open_file(const char* name, const char* mode) {
   error_flag = 0;
-  FILE* file = std::fopen(name, mode);
+  // No name or no mode opens nothing: the same message as any other file that can't be opened.
+  FILE* file = name && mode ? std::fopen(name, mode) : nullptr;
   if (!file) report_error("Error: incorrect file name (file not found)");
   return file;
 }

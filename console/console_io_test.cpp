@@ -33,10 +33,10 @@ TEST(InputInt, ReadsLikePercentDAndNeverWraps) {
       {"+007 x", 7, 0, " x"},
       {"-2147483648", INT_MIN, 0, ""},
       {"2147483647", INT_MAX, 0, ""},
-      {"2147483648 5", 0, 1, " 5"},   // out of range: fails, digits consumed
+      {"2147483648 5", 0, 1, " 5"},  // out of range: fails, digits consumed
       {"-99999999999999999999", 0, 1, ""},
-      {"abc", 0, 1, "abc"},           // nothing discarded
-      {"+-1", 0, 1, "-1"},            // the sign is consumed, as "%d" does
+      {"abc", 0, 1, "abc"},  // nothing discarded
+      {"+-1", 0, 1, "-1"},   // the sign is consumed, as "%d" does
       {"", 0, 1, ""},
   };
   for (const IntCase& c : cases) {

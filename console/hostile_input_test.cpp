@@ -5,11 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "char_class.h"
+#include "random.h"
 #include "run_program.h"
 
 namespace {
@@ -60,24 +61,22 @@ struct Program {
   }
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The words "%127s" reads: white space skipped, then pieces of at most 127 bytes.
 std::vector<std::string> words(const std::string& input) {
   std::vector<std::string> out;
   std::size_t k = 0;
   for (;;) {
-    while (k < input.size() && is_space(input[k])) k++;
+    while (k < input.size() && qv::is_space(static_cast<unsigned char>(input[k]))) k++;
     if (k == input.size()) return out;
     std::size_t start = k;
-    while (k < input.size() && !is_space(input[k]) && k - start < 127) k++;
+    while (k < input.size() && !qv::is_space(static_cast<unsigned char>(input[k])) && k - start < 127) k++;
     out.push_back(input.substr(start, k - start));
   }
 }
 
 TEST(HostileInput, BinaryGarbageIsOnlyFileNamesThatCantBeOpened) {
   // Without '/' and '.' no word is a command, and none names something in the empty folder.
-  std::mt19937 random(20261222);
+  qvtest::Random random{20261222};
   std::string input;
   while (input.size() < 20000) {
     char c = static_cast<char>(random() & 0xff);
@@ -95,9 +94,8 @@ TEST(HostileInput, NulBytes) {
   EXPECT_EQ(p.run(std::string("m.txt\0tail\n", 11)), dialogue({report(1, 1, {5}, 1)}));
   // In a file, a NUL byte stops the element that follows it.
   p.file("nul.txt", std::string("2 2 1\0 2 3 4", 12));
-  EXPECT_EQ(p.run("nul.txt"),
-            dialogue({"\nError in input_matrix_from_file: can't read matrix [1,2] from file nul.txt" +
-                      report(2, 2, {1, 0, 0, 0}, 1)}));
+  EXPECT_EQ(p.run("nul.txt"), dialogue({"\nError in input_matrix_from_file: can't read matrix [1,2] from file nul.txt" +
+                                        report(2, 2, {1, 0, 0, 0}, 1)}));
   // A NUL byte in place of a count.
   p.file("nulcount.txt", std::string("\0 2 3", 5));
   EXPECT_EQ(p.run("nulcount.txt"),

@@ -103,8 +103,7 @@ TEST_P(Dialogue, EveryPromptIsVisibleBeforeTheProgramWaits) {
   std::FILE* f = std::fopen((dir + "/m23.txt").c_str(), "w");
   std::fputs("2 3 1 3 4 -1 3 2", f);
   std::fclose(f);
-  const std::string report =
-      "\nYour matrix is\nMatrix 2x3:\n\n1\t3\t4\t\n\n-1\t3\t2\t\n\nrk(matrix)=2\n";
+  const std::string report = "\nYour matrix is\nMatrix 2x3:\n\n1\t3\t4\t\n\n-1\t3\t2\t\n\nrk(matrix)=2\n";
 
   Terminal t(dir, GetParam());
   t.expect("\nMATRIX QUORVEL ver 1.1 by Dovmirel\n" + kPrompt);
@@ -129,11 +128,15 @@ TEST_P(Dialogue, EveryPromptIsVisibleBeforeTheProgramWaits) {
   t.expect(report + kPrompt);
   // A failed count read: its message and the empty report, then the prompt again.
   t.type("/k\nx\n");
-  t.expect("\nInput dim-strok: \nError: incorrect input\nYour matrix is\nError in output_matrix_to_screen: pointer matr=0"
-           "\nError in matrix_quorvel: pointer matr=0\n\nrk(matrix)=-1\n" + kPrompt);
-  t.expect("\nError: incorrect file name (file not found)\nYour matrix is"
-           "\nError in output_matrix_to_screen: pointer matr=0\nError in matrix_quorvel: pointer matr=0"
-           "\n\nrk(matrix)=-1\n" + kPrompt);
+  t.expect(
+      "\nInput dim-strok: \nError: incorrect input\nYour matrix is\nError in output_matrix_to_screen: pointer matr=0"
+      "\nError in matrix_quorvel: pointer matr=0\n\nrk(matrix)=-1\n" +
+      kPrompt);
+  t.expect(
+      "\nError: incorrect file name (file not found)\nYour matrix is"
+      "\nError in output_matrix_to_screen: pointer matr=0\nError in matrix_quorvel: pointer matr=0"
+      "\n\nrk(matrix)=-1\n" +
+      kPrompt);
   t.type("/e\n");
   EXPECT_EQ(t.finish(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include "exact_rank.h"
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "reduce.h"
@@ -23,12 +24,14 @@ int leading_column(const double* matr, int n, int m, int i) {
 }  // namespace
 
 extern "C" int get_nz(const double* matr, int n, int m, int i) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("get_nz", "matr"));
   if (n < 1 || m < 1 || i > n || i < 1) return qv::fail(-1, QV_MSG_BOUND("get_nz"));
   return leading_column(matr, n, m, i);
 }
 
 extern "C" double* matrix_sort(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sort", "matr"));
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_sort"));
   if (n == 1) return matr;
@@ -46,6 +49,7 @@ extern "C" double* matrix_sort(double* matr, int n, int m) {
 }
 
 extern "C" int is_matrix_stup(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("is_matrix_stup", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("is_matrix_stup"));
   if (!matrix_sort(matr, n, m)) return -1;
@@ -85,6 +89,7 @@ int passes_rank(double* matr, int n, int m, const double* input) {
 }  // namespace
 
 extern "C" double* matrix_stup(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_stup", "matr"));
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_stup"));
   switch (qv::reduce(matr, n, m)) {
@@ -96,6 +101,7 @@ extern "C" double* matrix_stup(double* matr, int n, int m) {
 }
 
 extern "C" int matrix_quorvel(double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_quorvel", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_quorvel"));
   // Ordinary input can overflow the passes, so the input is kept for the exact rank.

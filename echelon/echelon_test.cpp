@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -26,6 +27,7 @@ struct Reduction {
 
 // Each case's matrix left behind is compared element by element with ==, which is exact
 // for every non-zero value; signed zeros are checked separately where they matter.
+// clang-format off
 const Reduction kReductions[] = {
     {"one pass", 2, 3, {1, 3, 4, -1, 3, 2}, 2, {1, 3, 4, 0, 6, 6}},
     {"zero row sinks", 3, 3, {0, 0, 0, 1, 2, 3, 2, 4, 6}, 1, {-2, -4, -6, 0, 0, 0, 0, 0, 0}},
@@ -45,6 +47,7 @@ const Reduction kReductions[] = {
     {"in echelon form", 3, 3, {1, 2, 3, 0, 4, 5, 0, 0, 6}, 3, {1, 2, 3, 0, 4, 5, 0, 0, 6}},
     {"NaN counts as zero", 3, 2, {1, 0, NAN, 0, 0, 1}, 2, {1, 0, 0, 1, NAN, 0}},
 };
+// clang-format on
 
 TEST(MatrixQuorvel, ReductionsLeaveTheseMatricesBehind) {
   for (const Reduction& c : kReductions) {
@@ -102,34 +105,29 @@ TEST(GetNz, LeadingColumns) {
   EXPECT_EQ(get_nz(a.data(), 2, 3, 2), 4);
 }
 
-struct BadCall {
-  const char* message;
-  std::function<long()> call;  // the failure value, as a number (1 for a non-null pointer)
-  long result;
-};
-
 TEST(Echelon, ArgumentTestsInOrder) {
   Rows a = {1, 2, 3, 4};
   double* p = a.data();
+  // Every failure value as a number: a pointer as 1 when not null.
   auto ptr = [](double* r) { return static_cast<long>(r != nullptr); };
-  const BadCall calls[] = {
-      {"\nError in get_nz: pointer matr=0", [] { return get_nz(nullptr, 0, 0, 0); }, -1},
-      {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 0); }, -1},
-      {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 3); }, -1},
-      {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 0, 1); }, -1},
-      {"\nError in matrix_sort: pointer matr=0", [&] { return ptr(matrix_sort(nullptr, 2, 2)); }, 0},
-      {"\nError in matrix_sort: incorrect bound", [&] { return ptr(matrix_sort(p, 0, 2)); }, 0},
-      {"\nError in is_matrix_stup: pointer matr=0", [] { return is_matrix_stup(nullptr, 2, 2); }, -1},
-      {"\nError in is_matrix_stup: incorrect bound", [p] { return is_matrix_stup(p, 2, -1); }, -1},
-      {"\nError in matrix_stup: pointer matr=0", [&] { return ptr(matrix_stup(nullptr, 2, 2)); }, 0},
-      {"\nError in matrix_stup: incorrect bound", [&] { return ptr(matrix_stup(p, 0, 0)); }, 0},
-      {"\nError in matrix_quorvel: pointer matr=0", [] { return matrix_quorvel(nullptr, 2, 2); }, -1},
-      {"\nError in matrix_quorvel: incorrect bound", [p] { return matrix_quorvel(p, 2, 0); }, -1},
-  };
-  for (const BadCall& c : calls) {
-    EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(c.call(), c.result) << c.message; }), c.message);
-    EXPECT_EQ(a, (Rows{1, 2, 3, 4})) << c.message;
-  }
+  qvtest::expect_bad_calls<long>(
+      {
+          {"\nError in get_nz: pointer matr=0", [] { return get_nz(nullptr, 0, 0, 0); }, -1},
+          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 0); }, -1},
+          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 3); }, -1},
+          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 0, 1); }, -1},
+          {"\nError in matrix_sort: pointer matr=0", [&] { return ptr(matrix_sort(nullptr, 2, 2)); }, 0},
+          {"\nError in matrix_sort: incorrect bound", [&] { return ptr(matrix_sort(p, 0, 2)); }, 0},
+          {"\nError in is_matrix_stup: pointer matr=0", [] { return is_matrix_stup(nullptr, 2, 2); }, -1},
+          {"\nError in is_matrix_stup: incorrect bound", [p] { return is_matrix_stup(p, 2, -1); }, -1},
+          {"\nError in matrix_stup: pointer matr=0", [&] { return ptr(matrix_stup(nullptr, 2, 2)); }, 0},
+          {"\nError in matrix_stup: incorrect bound", [&] { return ptr(matrix_stup(p, 0, 0)); }, 0},
+          {"\nError in matrix_quorvel: pointer matr=0", [] { return matrix_quorvel(nullptr, 2, 2); }, -1},
+          {"\nError in matrix_quorvel: incorrect bound", [p] { return matrix_quorvel(p, 2, 0); }, -1},
+      },
+      [&] {
+        EXPECT_EQ(a, (Rows{1, 2, 3, 4}));
+      });
 }
 
 }  // namespace

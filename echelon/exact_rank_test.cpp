@@ -7,12 +7,12 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "echelon.h"
+#include "random.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ std::vector<Shape> shapes() {
   return s;
 }
 
-std::mt19937_64 rng(20261222);
+qvtest::Random rng{20261222};
 
-long long uniform(long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); }
+long long uniform(long long lo, long long hi) { return rng.wide(lo, hi); }
 
 // Random integers in [-range, range], each zero with the given chance in percent.
 Matrix random_integers(int n, int m, long long range, int zero_percent = 0) {
@@ -206,8 +206,8 @@ TEST(ExactRank, LargeMatricesOfKnownRank) {
     std::vector<int> rows(c.n), cols(c.m);
     for (int i = 0; i < c.n; i++) rows[i] = i;
     for (int j = 0; j < c.m; j++) cols[j] = j;
-    std::shuffle(rows.begin(), rows.end(), rng);
-    std::shuffle(cols.begin(), cols.end(), rng);
+    rng.shuffle(rows);
+    rng.shuffle(cols);
     for (int i = 0; i < c.n; i++)
       for (int j = 0; j < c.m; j++)
         for (int t = 0; t < c.k; t++) a[size_t(rows[i]) * c.m + cols[j]] += b[i * c.k + t] * d[t * c.m + j];

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ext.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "report.h"
@@ -30,6 +31,7 @@ extern "C" double* get_sub_matrix(const double* matr, int n, int m, int i, int j
 }
 
 extern "C" double* matrix_sum_string(double* matr, int n, int m, int i1, int i2) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sum_string", "matr"));
   if (n < 1 || m < 1 || !row_ok(n, i1) || !row_ok(n, i2))
     return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_sum_string"));
@@ -41,6 +43,7 @@ extern "C" double* matrix_sum_string(double* matr, int n, int m, int i1, int i2)
 }
 
 extern "C" double* matrix_string_x_number(double* matr, int n, int m, int i, double x) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_string_x_number", "matr"));
   if (n < 1 || m < 1 || !row_ok(n, i)) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_string_x_number"));
   for (int k = 1; k <= m; k++)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -60,11 +61,12 @@ TEST(GetSubMatrix, BlocksAndBounds) {
   EXPECT_EQ(Rows(b, b + 9), a);
   std::free(b);
 
-  const char bound[] =
-      "\nError in get_sub_matrix: incorrect bound (n<1||m<1||i>n||j>m||i<1||j<1||i+n2-1>n||j+m2-1>m)";
+  const char bound[] = "\nError in get_sub_matrix: incorrect bound (n<1||m<1||i>n||j>m||i<1||j<1||i+n2-1>n||j+m2-1>m)";
+  // clang-format off
   const int bad[][6] = {{3, 3, 2, 1, 3, 1},           {3, 3, 1, 1, 1, 4},  {0, 3, 1, 1, 1, 1},
                         {3, 3, 0, 1, 1, 1},           {3, 3, 1, 1, 0, 1},  {3, 3, 1, 1, 1, -1},
                         {3, 3, 3, 3, 2147483647, 1}};  // the sum must not wrap
+  // clang-format on
   for (const auto& c : bad) {
     EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(get_sub_matrix(a.data(), c[0], c[1], c[2], c[3], c[4], c[5]), nullptr); }),
               bound);
@@ -73,28 +75,26 @@ TEST(GetSubMatrix, BlocksAndBounds) {
             "\nError in get_sub_matrix: pointer matr=0");
 }
 
-struct BadCall {
-  const char* message;
-  std::function<double*()> call;
-};
-
 TEST(RowOperations, ArgumentTestsInOrder) {
   Rows a = {1, 2, 3, 4};
   double* p = a.data();
-  const BadCall calls[] = {
-      {"\nError in matrix_sum_string: pointer matr=0", [] { return matrix_sum_string(nullptr, 0, 0, 9, 9); }},
-      {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 2, 3, 1); }},
-      {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 0, 1, 1); }},
-      {"\nError in matrix_string_x_number: pointer matr=0", [] { return matrix_string_x_number(nullptr, 2, 2, 1, 1); }},
-      {"\nError in matrix_string_x_number: incorrect bound", [p] { return matrix_string_x_number(p, 2, 2, 0, 1); }},
-      {"\nError in matrix_swap: pointer matr=0", [] { return matrix_swap(nullptr, 2, 2, 1, 2); }},
-      {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, 2, 2, 1, 3); }},
-      {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, -1, 2, 1, 1); }},
-  };
-  for (const BadCall& c : calls) {
-    EXPECT_EQ(capture_stdout([&] { EXPECT_EQ(c.call(), nullptr); }), c.message);
-    EXPECT_EQ(a, (Rows{1, 2, 3, 4})) << c.message;
-  }
+  qvtest::expect_bad_calls<double*>(
+      {
+          {"\nError in matrix_sum_string: pointer matr=0", [] { return matrix_sum_string(nullptr, 0, 0, 9, 9); },
+           nullptr},
+          {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 2, 3, 1); }, nullptr},
+          {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 0, 1, 1); }, nullptr},
+          {"\nError in matrix_string_x_number: pointer matr=0",
+           [] { return matrix_string_x_number(nullptr, 2, 2, 1, 1); }, nullptr},
+          {"\nError in matrix_string_x_number: incorrect bound", [p] { return matrix_string_x_number(p, 2, 2, 0, 1); },
+           nullptr},
+          {"\nError in matrix_swap: pointer matr=0", [] { return matrix_swap(nullptr, 2, 2, 1, 2); }, nullptr},
+          {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, 2, 2, 1, 3); }, nullptr},
+          {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, -1, 2, 1, 1); }, nullptr},
+      },
+      [&] {
+        EXPECT_EQ(a, (Rows{1, 2, 3, 4}));
+      });
 }
 
 }  // namespace

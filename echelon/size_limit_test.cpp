@@ -15,8 +15,8 @@ TEST(SizeLimit, BlockCopyReportsTheTrueSize) {
     const char* kb;
   };
   const Case cases[] = {
-      {536870912, 1, "4.1943e+06"},          // 2^32 bytes: one element past the limit
-      {65536, 65536, "3.35544e+07"},         // 2^35 bytes
+      {536870912, 1, "4.1943e+06"},             // 2^32 bytes: one element past the limit
+      {65536, 65536, "3.35544e+07"},            // 2^35 bytes
       {2147483647, 2147483647, "3.60288e+16"},  // 8 * n2 * m2 passes 2^64
   };
   for (const Case& c : cases) {

@@ -10,12 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "char_class.h"
 #include "command_loop.h"
 #include "harness.h"
 
 namespace {
-
-bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A fuzzed file name must not open what can block the run or lies outside its folder:
 // /dev/stdin, /dev/tty, a FIFO, /proc/... are all reached by names with a '/'. Every '/'
@@ -25,9 +24,9 @@ bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v
 bool only_command_slashes(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < size; k++) {
     if (data[k] != '/') continue;
-    bool starts = k == 0 || is_space(data[k - 1]);
+    bool starts = k == 0 || qv::is_space(data[k - 1]);
     bool command = k + 1 < size && (data[k + 1] == 'h' || data[k + 1] == 'e' || data[k + 1] == 'k');
-    bool ends = k + 2 == size || (k + 2 < size && is_space(data[k + 2]));
+    bool ends = k + 2 == size || (k + 2 < size && qv::is_space(data[k + 2]));
     if (!starts || !command || !ends) return false;
   }
   return true;

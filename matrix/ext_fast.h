@@ -50,7 +50,8 @@ QV_OPAQUE inline double slow_add(double a, double b) { return ext_add(a, b); }
 /* r = a * b in double; true when r is ext_mul(a, b). */
 __attribute__((always_inline)) inline bool try_ext_mul(double a, double b, double& r) {
   r = a * b;
-  if (__builtin_expect(fast_detail::rounds_once(r, __builtin_fma(a, b, -r)) && !(std::fabs(r) < fast_detail::smallest_product), 1))
+  if (__builtin_expect(
+          fast_detail::rounds_once(r, __builtin_fma(a, b, -r)) && !(std::fabs(r) < fast_detail::smallest_product), 1))
     return true;
   return r == 0.0 && (a == 0.0 || b == 0.0);  // exact, signed as the 80-bit product
 }

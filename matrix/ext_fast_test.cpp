@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "capture.h"
 #include "ext.h"
+#include "random.h"
 
 using qvtest::hex;
 
@@ -29,9 +29,10 @@ __attribute__((target("fma"))) void check(double a, double b, Tally& tally) {
   tally.double_differs += (bits(a * b) != bits(mul)) + (bits(a + b) != bits(add));
 }
 
-double random_double(std::mt19937_64& g, int min_exp, int max_exp) {
-  double m = std::uniform_real_distribution<double>(1, 2)(g);
-  int e = min_exp + static_cast<int>(g() % (max_exp - min_exp + 1));
+// Any significand in [1, 2), any exponent in [min_exp, max_exp], either sign.
+double random_double(qvtest::Random& g, int min_exp, int max_exp) {
+  double m = 1 + static_cast<double>(g() >> 12) * 0x1p-52;
+  int e = g.in(min_exp, max_exp);
   return (g() & 1 ? -1 : 1) * std::ldexp(m, e);
 }
 
@@ -41,13 +42,15 @@ TEST(FastExtended, SameBitsAsThe80BitPath) {
   const double max = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
   Tally tally;
   // Ties to even that the first rounding creates, powers of two, the edges of the range.
+  // clang-format off
   const std::vector<double> special = {
       0.0, -0.0, 1.0, -1.0, 1 + 0x1p-52, 0x1p-53 - 0x1p-65, -(0x1p-53 - 0x1p-65), 0x1p-54 - 0x1p-66, 3 * 0x1p-54,
       1 + 0x1p-31, 1 - 0x1p-32, 0x1.fffffffffffffp0, 2.0, 0x1p-1022, 0x1p-1023, 0x1p-960, 0x1p-961, 0x1p-1074,
       tiny, max, -max, 0x1p1023, 0x1.0000000000001p1023, inf, -inf, nan, -nan, 0.1, 1e308, 1e-308, 3.0};
+  // clang-format on
   for (double a : special)
     for (double b : special) check(a, b, tally);
-  std::mt19937_64 gen(99);
+  qvtest::Random gen{99};
   struct Range {
     int lo, hi;
   };

@@ -16,12 +16,14 @@ extern "C" double* create_matrix(int n, int m) {
 }
 
 extern "C" int set_matr(double* matr, int n, int m, int i, int j, double x) {
+  if (!matr) return qv::fail(0, QV_MSG_PTR("set_matr", "matr"));
   if (!in_bounds(n, m, i, j)) return qv::fail(0, "\n!Error in set_matr: incorrect bound");
   matr[position(m, i, j)] = x;
   return 1;
 }
 
 extern "C" double get_matr(const double* matr, int n, int m, int i, int j) {
+  if (!matr) return qv::fail(0.0, QV_MSG_PTR("get_matr", "matr"));
   if (!in_bounds(n, m, i, j)) return qv::fail(0.0, "\n!Error in get_matr: incorrect bound");
   return matr[position(m, i, j)];
 }

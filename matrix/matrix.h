@@ -12,9 +12,11 @@ extern "C" {
    "\nError in create_matrix: not enough memory." when a count is below 1, the block
    would pass 2^32-1 bytes or the heap refuses. */
 double* create_matrix(int n, int m);
-/* Stores x at (i, j): 1; 0 after "\n!Error in set_matr: incorrect bound". */
+/* Stores x at (i, j): 1; 0 after "\nError in set_matr: pointer matr=0" or
+   "\n!Error in set_matr: incorrect bound". */
 int set_matr(double* matr, int n, int m, int i, int j, double x);
-/* Element (i, j); 0.0 after "\n!Error in get_matr: incorrect bound". */
+/* Element (i, j); 0.0 after "\nError in get_matr: pointer matr=0" or
+   "\n!Error in get_matr: incorrect bound". */
 double get_matr(const double* matr, int n, int m, int i, int j);
 
 #ifdef __cplusplus

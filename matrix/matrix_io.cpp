@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console_io.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "matrix.h"
 #include "number_format.h"
@@ -26,6 +27,9 @@ T close_and(FILE* file, T result) {
 }  // namespace
 
 extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
+  qv::DefaultFpEnv fp_env;
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_keyboard", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_keyboard", "m"));
   *n = input_int("\nInput dim-strok: ");
   if (get_error_flag()) return nullptr;
   if (*n <= 0) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: dim-strok<=0");
@@ -36,7 +40,7 @@ extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
   if (!matr) return qv::fail<double*>(nullptr, "\nError in input_matrix_from_keyboard: not enough memory.");
   for (int i = 1; i <= *n; i++) {
     for (int j = 1; j <= *m; j++) {
-      qv::say("Input matrix[%d,%d]:", i, j);
+      qv::print("Input matrix[%d,%d]:", i, j);
       double x = input_double(" ");
       if (get_error_flag()) return matr;
       set_matr(matr, *n, *m, i, j, x);
@@ -46,6 +50,10 @@ extern "C" double* input_matrix_from_keyboard(int* n, int* m) {
 }
 
 extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
+  qv::DefaultFpEnv fp_env;
+  if (!n) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_file", "n"));
+  if (!m) return qv::fail<double*>(nullptr, QV_MSG_PTR("input_matrix_from_file", "m"));
+  // A null name fails in open_file with its file message, before any name is printed.
   FILE* file = open_file(name, "r");
   if (get_error_flag()) return nullptr;
   if (qv_scan_int(file, n) < 1) {
@@ -80,8 +88,9 @@ extern "C" double* input_matrix_from_file(int* n, int* m, const char* name) {
 }
 
 extern "C" void output_matrix_to_screen(const double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return (void)qv::say(QV_MSG_PTR("output_matrix_to_screen", "matr"));
-  qv::say("\nMatrix %dx%d:", n, m);
+  qv::print("\nMatrix %dx%d:", n, m);
   // Rows as puts("\n") and "%g\t" per element would write them, gathered into chunks on
   // the same stream, so the order with all other output holds.
   char chunk[1 << 14];
@@ -106,6 +115,7 @@ extern "C" void output_matrix_to_screen(const double* matr, int n, int m) {
 }
 
 extern "C" int output_matrix_to_file(const double* matr, int n, int m, const char* name) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(0, QV_MSG_PTR("output_matrix_to_file", "matr"));
   FILE* file = open_file(name, "w");
   if (get_error_flag()) return 0;

@@ -10,10 +10,12 @@ extern "C" {
 
 /* Asks for the counts and every element on the console and stores the counts read in
    *n and *m. A new matrix owned by the caller, or, when an element can't be read, the
-   partly filled one (also the caller's); null after its message or the console's. */
+   partly filled one (also the caller's); null after its message or the console's
+   ("pointer n=0" and "pointer m=0" for null count pointers). */
 double* input_matrix_from_keyboard(int* n, int* m);
 /* Reads a matrix text file; counts as for input_matrix_from_keyboard. A new matrix owned
-   by the caller, or the partly filled one; null after its message. */
+   by the caller, or the partly filled one; null after its message (a null name gets
+   open_file's). */
 double* input_matrix_from_file(int* n, int* m, const char* name);
 /* Prints "\nMatrix NxM:" and each row after two line breaks, elements as "%g\t". */
 void output_matrix_to_screen(const double* matr, int n, int m);

@@ -8,24 +8,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
-#include "io_diff.h"
 #include "matrix_io.h"
+#include "number_diff.h"
+#include "number_literal.h"
 #include "number_scan.h"
+#include "random.h"
 
 namespace {
 
-using Rng = std::mt19937_64;
+using Rng = qvtest::Random;
 
 // Blocks of a few bytes make items straddle block ends; the full block is the product's.
 void expect_read_agrees(const std::string& bytes, Rng& rng) {
   std::size_t small = 1 + rng() % 16;
   for (std::size_t block : {small, qv::kScanBlock}) {
-    std::string difference = qvdiff::diff_read(bytes, block);
+    std::string difference = qvtest::diff_read(bytes, block);
     ASSERT_EQ(difference, "") << "input \"" << bytes << "\" (" << bytes.size() << " bytes), block " << block;
   }
 }
@@ -39,6 +40,7 @@ double from_bits(std::uint64_t u) {
 TEST(FastReader, AgreesWithFscanfOnTheForms) {
   // Forms where glibc's "%lf" differs from strtod or from a plain reading: what it takes,
   // what it pushes back, where it fails.
+  // clang-format off
   const char* cases[] = {
       "1 2 3", "-1 +2 -0 +0 0", " \t\n\v\f\r7", "007 0.5 .5 5. -.5 +5.", "1e 2", "1e+ 2", "1e- 2",
       "1E+5 1e-5 1e5 1.e5 .1e1", "1e+-5", "1e5.5", "1.2.3", "+-1", "-+1", "- 1", "+", "-", ".", "-.",
@@ -50,7 +52,8 @@ TEST(FastReader, AgreesWithFscanfOnTheForms) {
       "0.1 0.2 0.3 3.14159265358979323846", "1,2", "1;2", "1\x80", "\x85" "1", "\xa0" "1",
       "9007199254740993", "", "   ", "2 3 1 3 4 -1 3 2 99 text",
   };
-  Rng rng(1);
+  // clang-format on
+  Rng rng{1};
   for (const char* c : cases) expect_read_agrees(c, rng);
   // The NUL bytes themselves, which strlen would cut.
   expect_read_agrees(std::string("1\0 2", 4), rng);
@@ -66,12 +69,12 @@ TEST(FastReader, KeepsGlibcsOwnReadingOfTheStrangeForms) {
     double last;
   };
   const Case cases[] = {
-      {"1e+x", 1, 1.0},         // "1e+" is taken whole and is 1
-      {"nan(1)", 1, NAN},       // "nan" alone; "(1)" then fails
-      {"infinite", 0, 0.0},     // a started "infinity" must be finished
-      {"+-1", 0, 0.0},          // a sign, then no number
-      {"0x.", 1, 0.0},          // "0x." is 0
-      {"1e+-5", 2, -5.0},       // "1e+" is 1, then "-5"
+      {"1e+x", 1, 1.0},      // "1e+" is taken whole and is 1
+      {"nan(1)", 1, NAN},    // "nan" alone; "(1)" then fails
+      {"infinite", 0, 0.0},  // a started "infinity" must be finished
+      {"+-1", 0, 0.0},       // a sign, then no number
+      {"0x.", 1, 0.0},       // "0x." is 0
+      {"1e+-5", 2, -5.0},    // "1e+" is 1, then "-5"
       {"0x1p3", 1, 8.0},
   };
   for (const Case& c : cases) {
@@ -92,9 +95,11 @@ TEST(FastReader, KeepsGlibcsOwnReadingOfTheStrangeForms) {
 // Text around the number syntax: signs, digits, points, exponent and hex letters, the
 // names of the special values, the six spaces, NULs and any other byte.
 std::string random_text(Rng& rng) {
+  // clang-format off
   static const char* pieces[] = {"+", "-", "0", "1", "9", "5", "00", "123", ".", "e", "E", "e+", "e-", "x",
                                  "X", "0x", "p", "P", "p-", "a", "f", "F", "inf", "infinity", "in", "nan",
                                  "NaN", "(", ")", ",", " ", "\t", "\n", "\v", "\f", "\r", "  "};
+  // clang-format on
   std::string s;
   int length = 1 + static_cast<int>(rng() % 24);
   for (int k = 0; k < length; k++) {
@@ -110,14 +115,14 @@ std::string random_text(Rng& rng) {
 }
 
 TEST(FastReader, AgreesWithFscanfOnGeneratedText) {
-  Rng rng(2);
+  Rng rng{2};
   for (int k = 0; k < 30000; k++) expect_read_agrees(random_text(rng), rng);
 }
 
 // Integers of 1 to 25 digits, signed or not, each ended by one of the six spaces or by
 // something else: the short-integer path and its hand-over to the general one.
 TEST(FastReader, AgreesWithFscanfOnIntegersOfEveryLength) {
-  Rng rng(7);
+  Rng rng{7};
   std::string text;
   for (int k = 0; k < 20000; k++) {
     text += "+-  "[rng() % 4];
@@ -136,7 +141,7 @@ TEST(FastReader, AgreesWithFscanfOnIntegersOfEveryLength) {
 // (an extended value holds them exactly; %Le with enough digits writes them exactly),
 // nudged a digit either way: correct rounding to the last bit, ties to even.
 TEST(FastReader, AgreesWithFscanfOnLongAndHalfwayDigits) {
-  Rng rng(3);
+  Rng rng{3};
   std::string text;
   for (int k = 0; k < 3000; k++) {
     double x = from_bits(rng() & 0x7fffffffffffffffull);
@@ -160,30 +165,34 @@ TEST(FastReader, AgreesWithFscanfOnLongAndHalfwayDigits) {
     random_digits.insert(rng() % random_digits.size(), ".");
     text += random_digits + "e" + std::to_string(static_cast<int>(rng() % 700) - 350) + " ";
   }
-  std::string difference = qvdiff::diff_read(text, qv::kScanBlock);
+  std::string difference = qvtest::diff_read(text, qv::kScanBlock);
   EXPECT_EQ(difference, "");
   // The same through blocks smaller than one item.
-  EXPECT_EQ(qvdiff::diff_read(text.substr(0, 20000), 7), "");
+  EXPECT_EQ(qvtest::diff_read(text.substr(0, 20000), 7), "");
 }
 
 TEST(FastReader, GathersAnItemLongerThanABlock) {
   std::string text = "1 " + std::string(100000, '7') + ".5e-99995 " + std::string(70000, ' ') + "0x" +
                      std::string(50000, 'f') + "p-200000 2";
-  EXPECT_EQ(qvdiff::diff_read(text, qv::kScanBlock), "");
-  EXPECT_EQ(qvdiff::diff_read(text, 3), "");
+  EXPECT_EQ(qvtest::diff_read(text, qv::kScanBlock), "");
+  EXPECT_EQ(qvtest::diff_read(text, 3), "");
 }
 
 // Values of every class: random bit patterns (NaNs of both signs, infinities, subnormals,
 // zeros), integers, neighbours of powers of ten and exact six-digit ties.
 TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
-  Rng rng(4);
+  Rng rng{4};
+  // clang-format off
   std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 5e-324, -5e-324,
                                 std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                                 999999.0, 1e6, -1e6, 999999.5, 123456.5, 1234565.0, 1234575.0, 0.0001, 0.00001,
                                 100000.0, 0.5, 0.1, 2147483648.0, -2147483648.0};
+  // clang-format on
   for (int k = 0; k < 200000; k++) values.push_back(from_bits(rng()));
-  for (int k = 0; k < 50000; k++) values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
-  for (int k = 0; k < 50000; k++) values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
+  for (int k = 0; k < 50000; k++)
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
+  for (int k = 0; k < 50000; k++)
+    values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
   for (int e = -320; e <= 308; e++) {
     double p = std::pow(10.0, e);
     for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 9.999995 * p, 9.999995 * p * (1 + 1e-15)})
@@ -191,7 +200,7 @@ TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
   }
   int differences = 0;
   for (double x : values) {
-    std::string difference = qvdiff::diff_format(x);
+    std::string difference = qvtest::diff_format(x);
     if (!difference.empty() && differences++ < 10) ADD_FAILURE() << difference;
   }
   EXPECT_EQ(differences, 0);
@@ -203,7 +212,8 @@ void expect_file_reads_alike(const std::string& content) {
   int n1 = -7, m1 = -7, n2 = -7, m2 = -7;
   double* literal = nullptr;
   double* fast = nullptr;
-  std::string literal_out = qvtest::capture_stdout([&] { literal = qvdiff::literal_input_matrix_from_file(&n1, &m1, path.c_str()); });
+  std::string literal_out =
+      qvtest::capture_stdout([&] { literal = qv::input_matrix_from_file_literal(&n1, &m1, path.c_str()); });
   std::string fast_out = qvtest::capture_stdout([&] { fast = input_matrix_from_file(&n2, &m2, path.c_str()); });
   EXPECT_EQ(fast_out, literal_out) << content.substr(0, 200);
   EXPECT_EQ(n2, n1);
@@ -217,14 +227,16 @@ void expect_file_reads_alike(const std::string& content) {
 }
 
 TEST(FastReader, ReadsWholeFilesAsTheLiteralReader) {
+  // clang-format off
   const char* files[] = {"2 3 1 3 4 -1 3 2", "2 3\n1 3 4 \n-1 3 2 \n", "2,3,1,3,4,-1,3,2", "2 3 1,3,4,-1,3,2",
                          "2 3 1 3 4", "2 3 1 3 4 -1 3 2 99 text", "0 3", "2 -3", "", "2", "2 3 1 3 4 -1 3 nan(5)",
                          "1 2 1e+ 2", "3000000000 1", "1 1 infinite"};
+  // clang-format on
   for (const char* f : files) expect_file_reads_alike(f);
   const char nul[] = "2 2 1 2 3\0004";
   expect_file_reads_alike(std::string(nul, sizeof nul - 1));
   // Generated: a valid matrix text, then cut short or spoilt at a random place.
-  Rng rng(5);
+  Rng rng{5};
   for (int k = 0; k < 300; k++) {
     int n = 1 + static_cast<int>(rng() % 40), m = 1 + static_cast<int>(rng() % 40);
     std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
@@ -247,7 +259,7 @@ void expect_screen_alike(const double* matr, int n, int m) {
   auto literal = [&] {
     std::printf("before");
     if (matr)
-      qvdiff::literal_output_matrix_to_screen(matr, n, m);
+      qv::output_matrix_to_screen_literal(matr, n, m);
     else
       std::printf("\nError in output_matrix_to_screen: pointer matr=0");
     std::printf("after");
@@ -267,7 +279,7 @@ TEST(FastWriter, PrintsTheScreenFormAsPrintf) {
   expect_screen_alike(example, 2, 0);
   expect_screen_alike(nullptr, 2, 3);
   // Larger than the writer's chunk, every class of value.
-  Rng rng(6);
+  Rng rng{6};
   std::vector<double> big(300 * 200);
   for (double& x : big) x = rng() % 3 ? from_bits(rng()) : static_cast<double>(static_cast<int>(rng() % 2001) - 1000);
   expect_screen_alike(big.data(), 300, 200);

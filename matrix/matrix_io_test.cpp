@@ -42,6 +42,7 @@ struct FileCase {
 };
 
 TEST(InputMatrixFromFile, FormatsAndFailures) {
+  // clang-format off
   const FileCase cases[] = {
       {"2 3 1 3 4 -1 3 2", "", true, 2, 3, {1, 3, 4, -1, 3, 2}},
       {"2 3\n1 3 4 \n-1 3 2 \n", "", true, 2, 3, {1, 3, 4, -1, 3, 2}},
@@ -60,6 +61,7 @@ TEST(InputMatrixFromFile, FormatsAndFailures) {
       {"+1 0001 -2.5e1", "", true, 1, 1, {-25}},
       {"65536 65536", "\nError in input_matrix_from_file: not enough memory.", false, 65536, 65536, {}},
   };
+  // clang-format on
   for (const FileCase& c : cases) {
     std::string path = scratch_file("in.txt", c.content);
     Read r = read_from_file(path);
@@ -91,6 +93,7 @@ struct KeyboardCase {
 };
 
 TEST(InputMatrixFromKeyboard, DialogueAndFailures) {
+  // clang-format off
   const KeyboardCase cases[] = {
       {"2\n3\n1\n3\n4\n-1\n3\n2\n",
        "\nInput dim-strok: \nInput dim-stolbcov: Input matrix[1,1]: Input matrix[1,2]: Input matrix[1,3]: "
@@ -107,6 +110,7 @@ TEST(InputMatrixFromKeyboard, DialogueAndFailures) {
       {"2 3 7 x", "\nInput dim-strok: \nInput dim-stolbcov: Input matrix[1,1]: Input matrix[1,2]: \nError: incorrect input",
        true, {7, 0, 0, 0, 0, 0}},
   };
+  // clang-format on
   for (const KeyboardCase& c : cases) {
     feed_stdin(c.typed);
     int n = -77, m = -77;
@@ -122,8 +126,7 @@ TEST(InputMatrixFromKeyboard, DialogueAndFailures) {
 
 TEST(OutputMatrixToScreen, ScreenForm) {
   double a[6] = {1, 3, 4, -1, 3, 2};
-  EXPECT_EQ(capture_stdout([&] { output_matrix_to_screen(a, 2, 3); }),
-            "\nMatrix 2x3:\n\n1\t3\t4\t\n\n-1\t3\t2\t");
+  EXPECT_EQ(capture_stdout([&] { output_matrix_to_screen(a, 2, 3); }), "\nMatrix 2x3:\n\n1\t3\t4\t\n\n-1\t3\t2\t");
   EXPECT_EQ(capture_stdout([&] { output_matrix_to_screen(a, 0, 3); }), "\nMatrix 0x3:");
   EXPECT_EQ(capture_stdout([&] { output_matrix_to_screen(a, 2, 0); }), "\nMatrix 2x0:\n\n\n\n");
   EXPECT_EQ(capture_stdout([] { output_matrix_to_screen(nullptr, 2, 3); }),
@@ -138,9 +141,9 @@ TEST(OutputMatrixToFile, FileFormAndRoundTrip) {
   Read r = read_from_file(path);
   EXPECT_EQ(r.elements, std::vector<double>(a, a + 6));
 
-  const std::pair<double, const char*> forms[] = {
-      {0.0001, "1 1\n0.0001 \n"}, {0.00001, "1 1\n1e-05 \n"}, {100000, "1 1\n100000 \n"},
-      {1000000, "1 1\n1e+06 \n"}, {3.14159265, "1 1\n3.14159 \n"}, {1234567, "1 1\n1.23457e+06 \n"}};
+  const std::pair<double, const char*> forms[] = {{0.0001, "1 1\n0.0001 \n"},      {0.00001, "1 1\n1e-05 \n"},
+                                                  {100000, "1 1\n100000 \n"},      {1000000, "1 1\n1e+06 \n"},
+                                                  {3.14159265, "1 1\n3.14159 \n"}, {1234567, "1 1\n1.23457e+06 \n"}};
   for (const auto& [x, text] : forms) {
     EXPECT_EQ(output_matrix_to_file(&x, 1, 1, path.c_str()), 1);
     EXPECT_EQ(read_file(path), text);

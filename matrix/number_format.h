@@ -29,7 +29,8 @@ inline int format_g(char* out, double x) {
   }
   char digits[8];
   int k = 0;
-  do digits[k++] = static_cast<char>('0' + u % 10); while (u /= 10);
+  do digits[k++] = static_cast<char>('0' + u % 10);
+  while (u /= 10);
   while (k) *p++ = digits[--k];
   return static_cast<int>(p - out);
 }

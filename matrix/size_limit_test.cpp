@@ -18,11 +18,9 @@ struct Counts {
 
 // Each is refused for its size; 536870912 elements are 2^32 bytes, one element too many.
 const Counts kTooLarge[] = {
-    {"65536 65536", 65536, 65536},
-    {"2147483647 2147483647", 2147483647, 2147483647},
+    {"65536 65536", 65536, 65536}, {"2147483647 2147483647", 2147483647, 2147483647},
     {"46341 46341", 46341, 46341},  // n*m passes INT_MAX
-    {"536870912 1", 536870912, 1},
-    {"1 536870912", 1, 536870912},
+    {"536870912 1", 536870912, 1}, {"1 536870912", 1, 536870912},
 };
 
 TEST(SizeLimit, CreateMatrixRefusesWhatPassesTheLimit) {

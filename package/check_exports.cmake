@@ -8,6 +8,8 @@ foreach(h IN LISTS HEADERS)
   string(REGEX REPLACE "//[^\n]*" " " text "${text}")
   string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\n" text "${text}")
   string(REGEX REPLACE "extern \"C\" {|}" " " text "${text}")
+  # A typedef of a function type names no function.
+  string(REGEX REPLACE "typedef[^;]*;" " " text "${text}")
   # What is left is declarations ended by ';'; a function's name stands before its '('.
   string(REPLACE ";" "\n" text "${text}")
   string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*[ \t\n]*\\(" names "${text}")

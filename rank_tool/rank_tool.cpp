@@ -51,7 +51,7 @@ const char kHelp[] =
 
 const char kVersion[] =
     "quorvel-rank (quorvel) " QUORVEL_RANK_VERSION "\n"
-    "Copyright (C) 2026 Dovmirel.\n"
+    "Copyright (C) 2026 The quorvel developers.\n"
     "License MIT: <https://opensource.org/licenses/MIT>.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";

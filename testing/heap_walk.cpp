@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "capture.h"
 #include "failing_heap.h"
+#include "messages.h"
 
 namespace qvtest {
 
@@ -21,22 +23,67 @@ int open_fds() {
   closedir(dir);
   return count;
 }
+
+// The messages of one run, kept in fixed storage so that recording them takes no heap.
+bool through_handler = false;
+struct Handed {
+  off_t at;  // bytes on stdout before the message
+  std::size_t begin, length;
+};
+Handed handed[256];
+char handed_text[1 << 16];
+int handed_count = 0;
+std::size_t handed_used = 0;
+bool handed_overflow = false;
+
+void record(const char* text, void*) {
+  std::fflush(stdout);
+  std::size_t length = std::strlen(text);
+  if (handed_count == 256 || handed_used + length > sizeof handed_text) {
+    handed_overflow = true;
+    return;
+  }
+  std::memcpy(handed_text + handed_used, text, length);
+  handed[handed_count++] = {lseek(1, 0, SEEK_CUR), handed_used, length};
+  handed_used += length;
+}
+
+std::string put_back(const std::string& direct) {
+  EXPECT_FALSE(handed_overflow) << "more messages than the record holds";
+  EXPECT_EQ(direct.find("Error"), std::string::npos) << "a message went to stdout: " << direct;
+  std::string out;
+  std::size_t from = 0;
+  for (int k = 0; k < handed_count; k++) {
+    std::string text(handed_text + handed[k].begin, handed[k].length);
+    EXPECT_NE(text.find("Error"), std::string::npos) << "the handler got what is not a message: " << text;
+    std::size_t at = std::min(static_cast<std::size_t>(handed[k].at), direct.size());
+    out += direct.substr(from, at - from) + text;
+    from = at;
+  }
+  return out + direct.substr(from);
+}
 }  // namespace
 
 Attempt run_failing(long long k, const std::function<void()>& act, bool from_then_on, long long also) {
   Attempt r;
+  handed_count = 0;
+  handed_used = 0;
+  handed_overflow = false;
   r.out = capture_stdout([&] {
     std::fflush(stdout);
     int fds = open_fds();
     std::size_t before = heap::bytes_in_use();
+    if (through_handler) quorvel_set_message_handler(record, nullptr);
     heap::fail_at(k, from_then_on, also);
     act();
     r.refused = heap::refusals();
     r.fired = r.refused > 0;
     heap::disarm();
+    if (through_handler) quorvel_set_message_handler(nullptr, nullptr);
     r.leaked = static_cast<long long>(heap::bytes_in_use()) - static_cast<long long>(before);
     r.files_left = open_fds() - fds;
   });
+  if (through_handler) r.out = put_back(r.out);
   return r;
 }
 
@@ -44,8 +91,8 @@ long long walk(const std::function<void()>& prepare, const std::function<void()>
                const std::function<void(const Attempt&)>& check, Refusal mode) {
   auto one_run = [&](long long k, long long also) {
     SCOPED_TRACE(mode == Refusal::from_then_on ? "requests from " + std::to_string(k) + " on fail"
-                 : also                        ? "requests " + std::to_string(k) + " and " + std::to_string(also) + " fail"
-                                               : "request " + std::to_string(k) + " fails");
+                 : also ? "requests " + std::to_string(k) + " and " + std::to_string(also) + " fail"
+                        : "request " + std::to_string(k) + " fails");
     prepare();
     Attempt r = run_failing(k, act, mode == Refusal::from_then_on, also);
     EXPECT_EQ(r.leaked, 0) << "heap bytes left in use";
@@ -115,5 +162,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   testing::InitGoogleTest(&argc, argv);
+  for (int k = 1; k < argc; k++) qvtest::through_handler |= std::strcmp(argv[k], "--messages-through-handler") == 0;
   return RUN_ALL_TESTS();
 }

@@ -12,13 +12,19 @@
 namespace qvtest {
 
 struct Attempt {
-  std::string out;       // what the operation printed
-  bool fired = false;    // whether a request was refused
+  std::string out;        // what the operation printed
+  bool fired = false;     // whether a request was refused
   long long refused = 0;  // how many were
-  long long leaked = 0;  // heap bytes left in use
-  int files_left = 0;    // files left open
+  long long leaked = 0;   // heap bytes left in use
+  int files_left = 0;     // files left open
 };
 
+// With --messages-through-handler on the command line, each run hands the library's
+// messages to a message handler, which notes where in stdout each one falls; the run's
+// `out` is stdout with every message put back in its place, so a walk's checks hold as
+// without a handler. Each run then also checks that every text the handler got is a
+// message (they all name an error) and that stdout got none of them.
+//
 // Runs act with the heap refusing as heap::fail_at(k, from_then_on, also) says (k = 0:
 // nothing refused). The heap is measured inside the capture, so the captured text itself
 // doesn't count; act must free what the operation returned.

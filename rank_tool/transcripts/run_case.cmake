@@ -15,6 +15,8 @@ math(EXPR out_length "${err_at} - ${out_from}")
 math(EXPR err_from "${err_at} + 11")
 string(SUBSTRING "${text}" ${out_from} ${out_length} expected_out)
 string(SUBSTRING "${text}" ${err_from} -1 expected_err)
+# "<version>" in an expected text stands for the project version.
+string(REPLACE "<version>" "${VERSION}" expected_out "${expected_out}")
 
 set(args "")
 if(header MATCHES "(^|\n)args:([^\n]*)")

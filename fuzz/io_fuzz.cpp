@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "io_diff.h"
+#include "number_diff.h"
 #include "number_scan.h"
 
 namespace {
@@ -25,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks a small block, so items straddle block ends; the rest is the file.
   std::size_t block = 1 + data[0] % 16;
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  require(qvdiff::diff_read(bytes, block));
-  require(qvdiff::diff_read(bytes, qv::kScanBlock));
+  require(qvtest::diff_read(bytes, block));
+  require(qvtest::diff_read(bytes, qv::kScanBlock));
 
   for (std::size_t k = 0; k + 8 <= bytes.size(); k += 8) {
     double x;
     std::memcpy(&x, bytes.data() + k, sizeof x);
-    require(qvdiff::diff_format(x));
+    require(qvtest::diff_format(x));
   }
   const char* p = bytes.data();
   const char* end = p + bytes.size();
   for (qv::Scan s; (s = qv::scan_double(p, end, true)).status == qv::ScanStatus::value; p = s.next)
-    require(qvdiff::diff_format(s.value));
+    require(qvtest::diff_format(s.value));
   return 0;
 }

@@ -1,19 +1,15 @@
-// Test and benchmark reference, not part of the library: the determinant's permutation
-// expansion exactly as the algorithm is written, one term after another from the public
-// operations, the permutations in lexicographic order.
-#ifndef QUORVEL_DET_REFERENCE_H
-#define QUORVEL_DET_REFERENCE_H
-
+// The determinant's permutation expansion exactly as the algorithm is written, one term
+// after another from the public operations, the permutations in lexicographic order: the
+// reference that the fast expansion is tested and measured against.
 #include <algorithm>
 #include <vector>
 
 #include "determinant.h"
+#include "expansion.h"
 #include "ext.h"
 #include "matrix.h"
 
-namespace qvref {
-
-inline double det_expansion(const double* matr, int n) {
+double qv::expand_det_literal(const double* matr, int n) {
   if (n == 1) return get_matr(matr, 1, 1, 1, 1);
   std::vector<int> p(n);
   for (int k = 0; k < n; k++) p[k] = k + 1;
@@ -26,7 +22,3 @@ inline double det_expansion(const double* matr, int n) {
   } while (std::next_permutation(p.begin(), p.end()));
   return sum;
 }
-
-}  // namespace qvref
-
-#endif

@@ -1,12 +1,12 @@
 // Differential checks of the fast number reader and writer against stdio itself: fscanf
 // "%lf" and printf "%g" of glibc are the reference. Used by the fuzz target and the tests.
-#ifndef QUORVEL_IO_DIFF_H
-#define QUORVEL_IO_DIFF_H
+#ifndef QUORVEL_TESTING_NUMBER_DIFF_H
+#define QUORVEL_TESTING_NUMBER_DIFF_H
 
 #include <cstddef>
 #include <string>
 
-namespace qvdiff {
+namespace qvtest {
 
 // Reads bytes as a stream of "%lf" items three ways: fscanf, the item scanner over the
 // whole buffer, and the block reader with blocks of block bytes. "" when all agree on
@@ -17,13 +17,6 @@ std::string diff_read(const std::string& bytes, std::size_t block);
 // "" when the fast "%g" of x is snprintf's, else both texts.
 std::string diff_format(double x);
 
-// The file reader as fscanf alone would be: the counts as qv_scan_int reads them, then
-// one fscanf "%lf" per element, with the same messages.
-double* literal_input_matrix_from_file(int* n, int* m, const char* name);
-
-// The screen form as printf alone would write it.
-void literal_output_matrix_to_screen(const double* matr, int n, int m);
-
-}  // namespace qvdiff
+}  // namespace qvtest
 
 #endif
