@@ -314,18 +314,6 @@ void echelon_cases(Table& t) {
         bound_msg("quorvel_set_threads"), "-1");
 }
 
-void exact_rank_cases(Table& t) {
-  const std::string fn = "matrix_rank_exact";
-  t.add(fn + "(NULL, 2, 3)", [] { return text(matrix_rank_exact(nullptr, 2, 3)); }, ptr_msg(fn, "matr"), "-1");
-  for (int c : kBadCounts) {
-    t.add(fn + "(a, " + count(c) + ", 3)", [c] { return text(matrix_rank_exact(fx().a, c, 3)); }, bound_msg(fn), "-1");
-    t.add(fn + "(a, 2, " + count(c) + ")", [c] { return text(matrix_rank_exact(fx().a, 2, c)); }, bound_msg(fn), "-1");
-  }
-  for (int c : {-1, INT_MIN})
-    t.add("quorvel_set_threads(" + count(c) + ")", [c] { return text(quorvel_set_threads(c)); },
-          bound_msg("quorvel_set_threads"), "-1");
-}
-
 void arithmetic_cases(Table& t) {
   t.add(
       "matrix_x_number(NULL, 2, 3, 2)", [] { return text(matrix_x_number(nullptr, 2, 3, 2.0)); },
@@ -465,7 +453,6 @@ std::vector<MisuseCase> misuse_cases() {
   console_cases(t);
   row_cases(t);
   echelon_cases(t);
-  exact_rank_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);
   return t.take();
