@@ -30,7 +30,7 @@ constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^6
 constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
 constexpr int kMostThreads = 64;
 constexpr int kPanelCopyColumns = 4 * qv::kPanel;  // the panel copy is at most 1/4 of the matrix
-constexpr long long kHashChunk = 1 << 18;  // elements hashed apart, then their digests
+constexpr long long kHashChunk = 1 << 15;  // elements hashed apart, then their digests
 
 // ---- threads --------------------------------------------------------------------------
 
@@ -91,7 +91,7 @@ void run_crew(int wanted, const Job& job) {
 
 // Threads worth starting for about `work` multiply-adds over n rows.
 int crew_size(double work, int n) {
-  double useful = std::min(work / double(1 << 22), n / 16.0);
+  double useful = std::min(work / double(1 << 21), n / 16.0);
   return std::max(1, std::min(threads_allowed(), int(useful)));
 }
 
@@ -234,7 +234,7 @@ bool input_digest(Source src, int n, int m, unsigned char out[32]) {
   long long count = (long long)n * m, chunks = (count + kHashChunk - 1) / kHashChunk;
   unsigned char* digests = static_cast<unsigned char*>(qv_zalloc(chunks, 32));
   if (!digests) return false;
-  run_crew(crew_size(double(count) * 64, n), [&](qv::Crew& crew, int t) {
+  run_crew(std::min<long long>(chunks, crew_size(double(count) * 64, n)), [&](qv::Crew& crew, int t) {
     for (long long c = t; c < chunks; c += crew.size) {
       Sha256 h;
       long long from = c * kHashChunk, to = std::min(count, from + kHashChunk);
@@ -380,7 +380,8 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
   for (int d = 1; d < kExpSpan; d++) pow2[d] = mod_p(2 * pow2[d - 1], f);
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   int rank = 0;
-  double work = double(n) * m * std::min(n, m);
+  // Forming a residue costs about as much as 16 multiply-adds of the elimination.
+  double work = double(n) * m * (std::min(n, m) + 16);
   run_crew(crew_size(work, n), [&](qv::Crew& crew, int t) {
     int from, to;
     qv::crew_rows(0, n, t, crew.size, from, to);

@@ -22,6 +22,8 @@ struct Crew {
   void* sync = nullptr;  // the barrier's state; none with one thread
   int k = 0;             // pivots found in the current panel
   int piv[kPanel] = {};  // their columns
+  int pivot = 0;         // the row of the current column's pivot, n for none
+  double inv = 0;        // the inverse of that pivot
   void wait();           // every thread of the crew calls it, in the same order
 };
 
