@@ -29,7 +29,7 @@ constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
 constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
 constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
 constexpr int kMostThreads = 64;
-constexpr int kPanelCopyColumns = 4 * qv::kPanel;  // the panel copy is at most 1/4 of the matrix
+constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
 constexpr long long kHashChunk = 1 << 15;  // elements hashed apart, then their digests
 
 // ---- threads --------------------------------------------------------------------------

@@ -10,7 +10,7 @@ namespace qv {
 // worked on in doubles. With p < 2^23 a product of two is below 2^45, and a reduced
 // value plus kPanel products stays below 2^52, where mod_p is exact.
 constexpr long long kPrimeTop = 1ll << 23, kPrimeFloor = 1ll << 22;
-constexpr int kPanel = 32;  // columns eliminated before the rows below are updated
+constexpr int kPanel = 64;  // columns eliminated before the rows below are updated
 
 struct Field {
   double p, inv;
