@@ -354,6 +354,7 @@ double mod_p(double x, Field f) {
 // Rows [from, to) of the scaled rows modulo p, as floats.
 void residues(const double* a, int m, int from, int to, const int* low, const double* pow2, Field f, float* w) {
   long long p = (long long)f.p;
+  assert(p > kPrimeFloor && p < kPrimeTop && from <= to);
   for (int i = from; i < to; i++)
     for (long long k = (long long)i * m; k < (long long)(i + 1) * m; k++) {
       long long s;
@@ -444,6 +445,7 @@ void residues_large(const T* a, long long count, int, const int*, const std::uin
 }
 
 int rank_mod_large(Source src, int n, int m, const int* low, long long prime, std::uint64_t* w, std::uint64_t* pow2) {
+  assert(prime > 1ll << 61 && prime < 1ll << 62 && prime % 2 == 1);
   Mont f{std::uint64_t(prime)};
   pow2[0] = f.in(1);
   for (int d = 1; d < kExpSpan; d++) pow2[d] = f.add(pow2[d - 1], pow2[d - 1]);
@@ -571,6 +573,7 @@ void Crew::wait() {
 }
 
 void crew_rows(int lo, int n, int t, int size, int& from, int& to) {
+  assert(lo <= n && size >= 1 && t >= 0 && t < size);
   long long per = ((n - lo + size - 1) / size + 3) / 4 * 4;
   from = int(std::min<long long>(n, lo + per * t));
   to = int(std::min<long long>(n, from + per));
