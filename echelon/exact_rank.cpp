@@ -588,7 +588,11 @@ extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact
   int* low = static_cast<int*>(qv_zalloc(2ll * n, sizeof(int)));
   if (!low) return -1;
   Search s{{a, width}, n, m, std::min(n, m), low, low + n, trace};
-  with_elements(s.src, [&](auto* e) { row_scales(e, n, m, s.low, s.bits); });
+  run_crew(crew_size(double(n) * m * 16, n), [&](qv::Crew& crew, int t) {
+    int from, to;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    with_elements(s.src, [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, s.low + from, s.bits + from); });
+  });
   std::sort(s.bits, s.bits + n, [](int x, int y) { return x > y; });
   int rank = search(s);
   std::free(low);

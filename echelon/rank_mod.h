@@ -20,10 +20,11 @@ struct Field {
 struct Crew {
   int size = 1;
   void* sync = nullptr;  // the barrier's state; none with one thread
-  int k = 0;             // pivots found in the current panel
-  int piv[kPanel] = {};  // their columns
+  int piv[kPanel] = {};  // the pivot columns of the panel in hand
   int pivot = 0;         // the row of the current column's pivot, n for none
   double inv = 0;        // the inverse of that pivot
+  // With look-ahead, for two panels in turn: pivots, their columns, the exchanges made.
+  int k_of[2] = {}, piv_of[2][kPanel] = {}, swap_of[2][kPanel][2] = {}, swaps_of[2] = {};
   void wait();           // every thread of the crew calls it, in the same order
 };
 
