@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "capture.h"
@@ -415,6 +416,30 @@ TEST(ExactRank, SameResultForEveryThreadCount) {
       EXPECT_EQ(qv_exact_rank(c.a.data(), c.n, c.m), c.rank);
       if (count == 1) first = tried;
       EXPECT_EQ(tried, first);
+    }
+  }
+  quorvel_set_threads(0);
+}
+
+// Rows of an upper triangular matrix of rank k (the rest sums of two of them), shuffled:
+// nearly every pivot takes a row exchange, in every panel, for every thread count.
+TEST(ExactRank, RowExchangesInEveryPanel) {
+  for (auto [n, m, k] : {std::tuple{300, 300, 280}, {500, 200, 200}, {200, 520, 190}}) {
+    Matrix u(size_t(n) * m, 0.0);
+    for (int i = 0; i < k; i++)
+      for (int j = i; j < m; j++) u[i * m + j] = j == i ? double(uniform(1, 3)) : rng.chance(0.3) ? double(uniform(-3, 3)) : 0;
+    for (int i = k; i < n; i++) {
+      int x = int(uniform(0, k - 1)), y = int(uniform(0, k - 1));
+      for (int j = 0; j < m; j++) u[i * m + j] = u[x * m + j] + u[y * m + j];
+    }
+    std::vector<int> rows(n);
+    for (int i = 0; i < n; i++) rows[i] = i;
+    rng.shuffle(rows);
+    Matrix a(size_t(n) * m);
+    for (int i = 0; i < n; i++) std::copy(u.begin() + size_t(rows[i]) * m, u.begin() + size_t(rows[i] + 1) * m, a.begin() + size_t(i) * m);
+    for (int count : {1, 2, 3, 8}) {
+      quorvel_set_threads(count);
+      EXPECT_EQ(qv_exact_rank(a.data(), n, m), k) << n << "x" << m << ", threads " << count;
     }
   }
   quorvel_set_threads(0);
