@@ -601,12 +601,23 @@ extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact
 
 extern "C" int qv_exact_rank(const double* a, int n, int m) { return qv_exact_rank_of(a, 8, n, m, nullptr); }
 
+// In blocks, so that reals give up at once and the loop over a block vectorises: an
+// element is an integer that fits when it is within 2^31 - 1 of zero and rounding it to
+// an integer (by adding and taking away 1.5 * 2^52) leaves it as it is.
 extern "C" int qv_exact_width(const double* a, long long count) {
   double most = 0;
-  for (long long k = 0; k < count; k++) {
-    double x = a[k];
-    if (!(std::fabs(x) <= 2147483647.0) || x != std::trunc(x) || (x == 0 && std::signbit(x))) return 8;
-    most = std::max(most, std::fabs(x));
+  for (long long k0 = 0; k0 < count; k0 += 4096) {
+    long long k1 = std::min(count, k0 + 4096);
+    std::uint64_t bad = 0;
+    for (long long k = k0; k < k1; k++) {
+      double x = a[k], magnitude = std::fabs(x);
+      std::uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      bad |= !(magnitude <= 2147483647.0) | ((x + 6755399441055744.0) - 6755399441055744.0 != x) |
+             (bits == 0x8000000000000000ull);
+      most = magnitude > most ? magnitude : most;
+    }
+    if (bad) return 8;
   }
   return most <= 127 ? 1 : most <= 32767 ? 2 : 4;
 }
