@@ -29,7 +29,7 @@ constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
 constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
 constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
 constexpr int kMostThreads = 64;
-constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
+constexpr int kPanelCopyColumns = 128;     // the panel copy is then at most half the matrix
 constexpr long long kHashChunk = 1 << 15;  // elements hashed apart, then their digests
 
 // ---- threads --------------------------------------------------------------------------
@@ -153,7 +153,9 @@ void row_scales(const T* a, int n, int m, int* low, int* bits) {
     const T* row = a + (long long)i * m;
     int lowest = 63, most = 0;
     for (int j = 0; j < m; j++)
-      if (row[j] != 0) lowest = std::min(lowest, __builtin_ctzll(std::uint64_t(std::llabs(row[j])))), most = std::max(most, bit_length(row[j]));
+      if (row[j] != 0)
+        lowest = std::min(lowest, __builtin_ctzll(std::uint64_t(std::llabs(row[j])))),
+        most = std::max(most, bit_length(row[j]));
     low[i] = 0;
     bits[i] = most == 0 ? 0 : most - lowest;
   }
@@ -187,7 +189,9 @@ struct Sha256 {
         0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
         0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
     std::uint32_t w[64];
-    for (int i = 0; i < 16; i++) w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 | std::uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
+    for (int i = 0; i < 16; i++)
+      w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 | std::uint32_t(p[4 * i + 2]) << 8 |
+             p[4 * i + 3];
     for (int i = 16; i < 64; i++) {
       std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -431,7 +435,8 @@ std::uint64_t signed_mod(long long s, const Mont& f) {
   return f.in(std::uint64_t(x < 0 ? x + (long long)f.p : x));
 }
 
-void residues_large(const double* a, long long count, int m, const int* low, const std::uint64_t* pow2, const Mont& f, std::uint64_t* w) {
+void residues_large(const double* a, long long count, int m, const int* low, const std::uint64_t* pow2, const Mont& f,
+                    std::uint64_t* w) {
   for (long long k = 0; k < count; k++) {
     long long s;
     int e;
@@ -440,7 +445,8 @@ void residues_large(const double* a, long long count, int m, const int* low, con
 }
 
 template <class T>
-void residues_large(const T* a, long long count, int, const int*, const std::uint64_t*, const Mont& f, std::uint64_t* w) {
+void residues_large(const T* a, long long count, int, const int*, const std::uint64_t*, const Mont& f,
+                    std::uint64_t* w) {
   for (long long k = 0; k < count; k++) w[k] = signed_mod(a[k], f);
 }
 
@@ -499,7 +505,8 @@ int search(Search& s) {
   float* w = static_cast<float*>(qv_zalloc(cells, sizeof(float)));
   double* pow2 = static_cast<double*>(qv_zalloc(kExpSpan, sizeof(double)));
   // Where the panels are a small part of the matrix, they are eliminated in doubles.
-  double* panel = s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
+  double* panel =
+      s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
   int result = -1;
   if (w && pow2 && (panel || s.m < kPanelCopyColumns)) {
     long long first = kPrimeTop - 1;
@@ -591,7 +598,8 @@ extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact
   run_crew(crew_size(double(n) * m * 16, n), [&](qv::Crew& crew, int t) {
     int from, to;
     qv::crew_rows(0, n, t, crew.size, from, to);
-    with_elements(s.src, [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, s.low + from, s.bits + from); });
+    with_elements(s.src,
+                  [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, s.low + from, s.bits + from); });
   });
   std::sort(s.bits, s.bits + n, [](int x, int y) { return x > y; });
   int rank = search(s);

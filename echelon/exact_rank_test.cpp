@@ -63,7 +63,8 @@ struct Shape {
 std::vector<Shape> shapes() {
   std::vector<Shape> s;
   for (int n = 2; n <= 40; n += (n < 10 ? 1 : 6)) s.push_back({n, n});
-  for (Shape r : {Shape{1, 5}, Shape{5, 1}, Shape{3, 7}, Shape{7, 3}, Shape{6, 33}, Shape{12, 37}, Shape{37, 12}, Shape{2, 70}})
+  for (Shape r :
+       {Shape{1, 5}, Shape{5, 1}, Shape{3, 7}, Shape{7, 3}, Shape{6, 33}, Shape{12, 37}, Shape{37, 12}, Shape{2, 70}})
     s.push_back(r);
   return s;
 }
@@ -355,7 +356,8 @@ TEST(ExactRankAttack, ProductsOfThePrimesDrawnForTheLastMatrix) {
     for (size_t t = 1; t < now.size() && t - 1 < diagonal.size(); t++)
       b[(5 + t - 1) * m + 3 + t - 1] = double(now[0]) * double(now[t]);
     std::vector<long long> again = primes_tried(b, n, m);
-    EXPECT_NE(std::vector<long long>(again.begin() + 1, again.end()), std::vector<long long>(now.begin() + 1, now.end()));
+    EXPECT_NE(std::vector<long long>(again.begin() + 1, again.end()),
+              std::vector<long long>(now.begin() + 1, now.end()));
     EXPECT_EQ(qv_exact_rank(b.data(), n, m), m);
     tried = now;
   }
@@ -404,8 +406,10 @@ TEST(ExactRank, SameResultForEveryThreadCount) {
     for (int j = 0; j < 39; j++) tall[i * 40 + j] = std::ldexp(double(uniform(-99, 99)), int(uniform(-40, 40)));
     tall[i * 40 + 39] = tall[i * 40 + 3];
   }
-  const Case cases[] = {{known_rank(400, 400, 400), 400, 400, 400}, {known_rank(400, 400, 390), 400, 400, 390},
-                        {known_rank(300, 700, 250), 300, 700, 250}, {known_rank(150, 1030, 149), 150, 1030, 149},
+  const Case cases[] = {{known_rank(400, 400, 400), 400, 400, 400},
+                        {known_rank(400, 400, 390), 400, 400, 390},
+                        {known_rank(300, 700, 250), 300, 700, 250},
+                        {known_rank(150, 1030, 149), 150, 1030, 149},
                         {tall, 6000, 40, 39}};
   for (const Case& c : cases) {
     std::vector<long long> first;
@@ -427,7 +431,8 @@ TEST(ExactRank, RowExchangesInEveryPanel) {
   for (auto [n, m, k] : {std::tuple{300, 300, 280}, {500, 200, 200}, {200, 520, 190}}) {
     Matrix u(size_t(n) * m, 0.0);
     for (int i = 0; i < k; i++)
-      for (int j = i; j < m; j++) u[i * m + j] = j == i ? double(uniform(1, 3)) : rng.chance(0.3) ? double(uniform(-3, 3)) : 0;
+      for (int j = i; j < m; j++)
+        u[i * m + j] = j == i ? double(uniform(1, 3)) : rng.chance(0.3) ? double(uniform(-3, 3)) : 0;
     for (int i = k; i < n; i++) {
       int x = int(uniform(0, k - 1)), y = int(uniform(0, k - 1));
       for (int j = 0; j < m; j++) u[i * m + j] = u[x * m + j] + u[y * m + j];
@@ -436,7 +441,8 @@ TEST(ExactRank, RowExchangesInEveryPanel) {
     for (int i = 0; i < n; i++) rows[i] = i;
     rng.shuffle(rows);
     Matrix a(size_t(n) * m);
-    for (int i = 0; i < n; i++) std::copy(u.begin() + size_t(rows[i]) * m, u.begin() + size_t(rows[i] + 1) * m, a.begin() + size_t(i) * m);
+    for (int i = 0; i < n; i++)
+      std::copy(u.begin() + size_t(rows[i]) * m, u.begin() + size_t(rows[i] + 1) * m, a.begin() + size_t(i) * m);
     for (int count : {1, 2, 3, 8}) {
       quorvel_set_threads(count);
       EXPECT_EQ(qv_exact_rank(a.data(), n, m), k) << n << "x" << m << ", threads " << count;
@@ -450,9 +456,12 @@ TEST(ExactRank, NarrowestWidthThatHoldsEveryElement) {
   const struct {
     Matrix a;
     int width;
-  } cases[] = {{{0, 1, -127, 127}, 1}, {{-128, 5}, 2}, {{32767}, 2}, {{-32768}, 4}, {{2147483647, -2147483647}, 4},
-               {{-2147483648.0}, 8}, {{2147483648.0}, 8}, {{1, 0.5}, 8}, {{1, -0.0}, 8}, {{inf}, 8}, {{nan, 1}, 8}};
-  for (const auto& c : cases) EXPECT_EQ(qv_exact_width(c.a.data(), (long long)c.a.size()), c.width) << describe(c.a, 1, int(c.a.size()));
+  } cases[] = {
+      {{0, 1, -127, 127}, 1}, {{-128, 5}, 2},      {{32767}, 2},  {{-32768}, 4},  {{2147483647, -2147483647}, 4},
+      {{-2147483648.0}, 8},   {{2147483648.0}, 8}, {{1, 0.5}, 8}, {{1, -0.0}, 8}, {{inf}, 8},
+      {{nan, 1}, 8}};
+  for (const auto& c : cases)
+    EXPECT_EQ(qv_exact_width(c.a.data(), (long long)c.a.size()), c.width) << describe(c.a, 1, int(c.a.size()));
 }
 
 // Integers kept in 1, 2 or 4 bytes give the rank and the primes of the doubles.
@@ -479,15 +488,16 @@ TEST(ExactRank, NarrowCopiesGiveTheSameRank) {
 TEST(MatrixRankExact, ArgumentTestsInOrder) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   const double ok[4] = {1, 2, 3, 4}, infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
-  const char kPtr[] = "\nError in matrix_rank_exact: pointer matr=0", kBound[] = "\nError in matrix_rank_exact: incorrect bound",
+  const char kPtr[] = "\nError in matrix_rank_exact: pointer matr=0",
+             kBound[] = "\nError in matrix_rank_exact: incorrect bound",
              kFinite[] = "\nError in matrix_rank_exact: value is not finite";
   const struct {
     const double* matr;
     int n, m;
     const char* message;
-  } calls[] = {{nullptr, 2, 2, kPtr},       {nullptr, 0, 0, kPtr},    {ok, 0, 2, kBound},
-               {ok, 2, 0, kBound},          {ok, -1, 2, kBound},      {ok, INT_MIN, 2, kBound},
-               {infinite, 2, -1, kBound},   {infinite, 2, 2, kFinite}, {not_a_number, 2, 2, kFinite}};
+  } calls[] = {{nullptr, 2, 2, kPtr},     {nullptr, 0, 0, kPtr},     {ok, 0, 2, kBound},
+               {ok, 2, 0, kBound},        {ok, -1, 2, kBound},       {ok, INT_MIN, 2, kBound},
+               {infinite, 2, -1, kBound}, {infinite, 2, 2, kFinite}, {not_a_number, 2, 2, kFinite}};
   for (const auto& c : calls) {
     int rank = -2;
     EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_exact(c.matr, c.n, c.m); }), c.message);
@@ -525,7 +535,8 @@ TEST(QuorvelSetThreads, CountsInEffect) {
   EXPECT_EQ(quorvel_set_threads(3), 3);
   EXPECT_EQ(quorvel_set_threads(65), 64);
   int result = -2;
-  EXPECT_EQ(qvtest::capture_stdout([&] { result = quorvel_set_threads(-1); }), "\nError in quorvel_set_threads: incorrect bound");
+  EXPECT_EQ(qvtest::capture_stdout([&] { result = quorvel_set_threads(-1); }),
+            "\nError in quorvel_set_threads: incorrect bound");
   EXPECT_EQ(result, -1);
   EXPECT_EQ(quorvel_set_threads(0), cores);
 }
