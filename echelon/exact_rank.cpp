@@ -609,13 +609,16 @@ extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact
 
 extern "C" int qv_exact_rank(const double* a, int n, int m) { return qv_exact_rank_of(a, 8, n, m, nullptr); }
 
-// In blocks, so that reals give up at once and the loop over a block vectorises: an
+namespace {
+
+// In blocks, so that reals give up soon and the loop over a block vectorises: an
 // element is an integer that fits when it is within 2^31 - 1 of zero and rounding it to
-// an integer (by adding and taking away 1.5 * 2^52) leaves it as it is.
-extern "C" int qv_exact_width(const double* a, long long count) {
+// an integer (by adding and taking away 1.5 * 2^52) leaves it as it is. Largest
+// magnitude of a[from, to), or -1 when an element does not fit; stops at *stop.
+double integer_bound(const double* a, long long from, long long to, const std::atomic<bool>& stop) {
   double most = 0;
-  for (long long k0 = 0; k0 < count; k0 += 4096) {
-    long long k1 = std::min(count, k0 + 4096);
+  for (long long k0 = from; k0 < to && !stop.load(std::memory_order_relaxed); k0 += 4096) {
+    long long k1 = std::min(to, k0 + 4096);
     std::uint64_t bad = 0;
     for (long long k = k0; k < k1; k++) {
       double x = a[k], magnitude = std::fabs(x);
@@ -625,18 +628,44 @@ extern "C" int qv_exact_width(const double* a, long long count) {
              (bits == 0x8000000000000000ull);
       most = magnitude > most ? magnitude : most;
     }
-    if (bad) return 8;
+    if (bad) return -1;
   }
-  return most <= 127 ? 1 : most <= 32767 ? 2 : 4;
+  return most;
+}
+
+// Blocks of a split by the crew: [from, to) of thread t.
+void crew_span(long long count, int t, int size, long long& from, long long& to) {
+  long long per = (count + size - 1) / size;
+  from = std::min(count, per * t), to = std::min(count, from + per);
+}
+
+}  // namespace
+
+extern "C" int qv_exact_width(const double* a, long long count) {
+  std::atomic<bool> stop{false};
+  double most[kMostThreads] = {};
+  run_crew(crew_size(double(count) * 8, int(std::min<long long>(INT_MAX, count / 256))), [&](qv::Crew& crew, int t) {
+    long long from, to;
+    crew_span(count, t, crew.size, from, to);
+    most[t] = integer_bound(a, from, to, stop);
+    if (most[t] < 0) stop.store(true, std::memory_order_relaxed);
+  });
+  if (stop.load()) return 8;
+  double top = *std::max_element(most, most + kMostThreads);
+  return top <= 127 ? 1 : top <= 32767 ? 2 : 4;
 }
 
 extern "C" void qv_exact_narrow(const double* a, long long count, int width, void* out) {
   assert(width == 1 || width == 2 || width == 4);
-  for (long long k = 0; k < count; k++) {
-    if (width == 1) static_cast<std::int8_t*>(out)[k] = std::int8_t(a[k]);
-    if (width == 2) static_cast<std::int16_t*>(out)[k] = std::int16_t(a[k]);
-    if (width == 4) static_cast<std::int32_t*>(out)[k] = std::int32_t(a[k]);
-  }
+  run_crew(crew_size(double(count) * 4, int(std::min<long long>(INT_MAX, count / 256))), [&](qv::Crew& crew, int t) {
+    long long from, to;
+    crew_span(count, t, crew.size, from, to);
+    for (long long k = from; k < to; k++) {
+      if (width == 1) static_cast<std::int8_t*>(out)[k] = std::int8_t(a[k]);
+      if (width == 2) static_cast<std::int16_t*>(out)[k] = std::int16_t(a[k]);
+      if (width == 4) static_cast<std::int32_t*>(out)[k] = std::int32_t(a[k]);
+    }
+  });
 }
 
 extern "C" int quorvel_set_threads(int count) {
