@@ -496,8 +496,27 @@ struct Search {
     seen[distinct++] = p;
     seen_bits += std::log2(double(p));
   }
+  bool sorted = false;
+
   // The rank found is certain: full, or no (rank+1)-minor can be a multiple of the primes.
-  bool certain() const { return rank == full || seen_bits > minor_bound_bits(bits, rank + 1); }
+  bool certain() {
+    if (rank == full) return true;
+    if (!sorted) sort_bits();
+    return seen_bits > minor_bound_bits(bits, rank + 1);
+  }
+  // The bits of the scaled rows, largest first; integers have them measured only now.
+  void sort_bits() {
+    if (src.width != 8) scale_rows();
+    std::sort(bits, bits + n, [](int x, int y) { return x > y; });
+    sorted = true;
+  }
+  void scale_rows() {
+    run_crew(crew_size(double(n) * m * 16, n), [&](qv::Crew& crew, int t) {
+      int from, to;
+      qv::crew_rows(0, n, t, crew.size, from, to);
+      with_elements(src, [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, low + from, bits + from); });
+    });
+  }
 };
 
 int search(Search& s) {
@@ -520,6 +539,7 @@ int search(Search& s) {
     std::free(panel);
     return result;
   }
+  if (!s.sorted) s.sort_bits();
   double bound = minor_bound_bits(s.bits, s.full);
   int draws = draws_needed(bound, 22, kPoolA);
   bool small = draws != 0 && draws <= kMostDrawsA;
@@ -595,13 +615,7 @@ extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact
   int* low = static_cast<int*>(qv_zalloc(2ll * n, sizeof(int)));
   if (!low) return -1;
   Search s{{a, width}, n, m, std::min(n, m), low, low + n, trace};
-  run_crew(crew_size(double(n) * m * 16, n), [&](qv::Crew& crew, int t) {
-    int from, to;
-    qv::crew_rows(0, n, t, crew.size, from, to);
-    with_elements(s.src,
-                  [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, s.low + from, s.bits + from); });
-  });
-  std::sort(s.bits, s.bits + n, [](int x, int y) { return x > y; });
+  if (width == 8) s.scale_rows();  // the residues of doubles need the scales; integers keep theirs
   int rank = search(s);
   std::free(low);
   return rank;
