@@ -26,9 +26,9 @@
    1 + t primes, each one pass to form residues and one elimination (n m min(n, m)
    multiply-adds), plus one SHA-256 pass over the input: t is 8 for b near 10^4 bits,
    and at most 24, or 2 or 3 on pool B, which is about 10 times slower per prime.
-   Storage: the residues (4 bytes an element, 8 on pool B) and O(n) words. The
-   elimination uses the threads that quorvel_set_threads allows; the result is the same
-   for every count. */
+   Storage: the residues (4 bytes an element, 8 on pool B), from 128 columns on the
+   panel in hand (n x 64 doubles), and O(n) words. The elimination uses the threads
+   that quorvel_set_threads allows; the result is the same for every count. */
 #ifndef QUORVEL_EXACT_RANK_H
 #define QUORVEL_EXACT_RANK_H
 
