@@ -266,6 +266,37 @@ TEST(ExactReference, ClassicFamiliesAndRandomMatrices) {
   EXPECT_GT(singular, 0);
 }
 
+// The exact value rounded once, on every range a double has: near overflow (rounding
+// to an infinity), near underflow (through the subnormals to zero), subnormal elements,
+// elements spanning every exponent, zeros; on the stack (up to 12 rows) and above.
+TEST(ExactReference, DeterminantRoundedOnEveryRange) {
+  qvtest::Random g{79};
+  const std::vector<std::pair<const char*, std::function<double(int n)>>> kinds = {
+      {"near overflow", [&](int n) { return std::ldexp(g.unit(), std::min(1023, 1024 / n + g.in(0, 8))); }},
+      {"near underflow", [&](int n) { return std::ldexp(g.unit(), -1074 / n + 8 - g.in(0, 8)); }},
+      {"subnormals", [&](int) { return g.chance(0.3) ? 0x1p-1074 * g.in(-5, 5) : g.unit(); }},
+      {"every exponent", [&](int) { return std::ldexp(g.unit(), g.in(-1074, 1023)); }},
+      {"zeros", [&](int) { return g.chance(0.4) ? 0.0 : std::ldexp(g.unit(), g.in(-30, 30)); }},
+  };
+  int overflowed = 0, underflowed = 0;
+  for (const auto& [name, value] : kinds)
+    for (int n = 2; n <= 14; n++)
+      for (int t = 0; t < 6; t++) {
+        M a(static_cast<size_t>(n) * n);
+        for (double& x : a) x = value(n);
+        const double expected = exact(a, n, false).det;
+        ASSERT_EQ(hex(matrix_det(a.data(), n, n)), hex(expected)) << name << ", " << n << " rows, case " << t;
+        overflowed += std::isinf(expected);
+        underflowed += expected != 0 && std::fabs(expected) < 0x1p-1022;
+      }
+  EXPECT_GT(overflowed, 0);
+  EXPECT_GT(underflowed, 0);
+  // Ties go to the even neighbour: 3 * 3002399751580331 = 2^53 + 1, and + 6 more is 2^53 + 7.
+  const M tie = {3, 0, 0, 3002399751580331.0}, tie_up = {3, 0, 0, 3002399751580333.0};
+  EXPECT_EQ(hex(matrix_det(tie.data(), 2, 2)), hex(0x1p53));
+  EXPECT_EQ(hex(matrix_det(tie_up.data(), 2, 2)), hex(0x1p53 + 8));
+}
+
 // Past the exact method's work limit the determinant comes from the LU; sizes there.
 TEST(ExactReference, DeterminantByFactors) {
   qvtest::Random g{78};
