@@ -57,10 +57,14 @@ double by_factors(const double* matr, int n) {
     const int stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
     if (finite && (stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n))) {
       const int rank = qv_exact_rank(matr, n, n);
-      if (rank < 0) exact = qv::Exact::no_memory;
-      else if (rank < n) det = 0.0;
-      else if (stopped >= 0) exact = qv::exact_det(matr, n, HUGE_VAL, det);
-      else det = qv::lu_det(lu, n, info.odd);
+      if (rank < 0)
+        exact = qv::Exact::no_memory;
+      else if (rank < n)
+        det = 0.0;
+      else if (stopped >= 0)
+        exact = qv::exact_det(matr, n, HUGE_VAL, det);
+      else
+        det = qv::lu_det(lu, n, info.odd);
     } else {
       det = stopped >= 0 ? info.stopped_at * 0.0 : qv::lu_det(lu, n, info.odd);  // NaN stays NaN
     }

@@ -36,8 +36,10 @@ void set_exact(fmpq_t q, double x) {
   double f = std::frexp(x, &e);
   fmpz_set_d(fmpq_numref(q), std::ldexp(f, 53));
   fmpz_one(fmpq_denref(q));
-  if (e - 53 >= 0) fmpq_mul_2exp(q, q, e - 53);
-  else fmpq_div_2exp(q, q, 53 - e);
+  if (e - 53 >= 0)
+    fmpq_mul_2exp(q, q, e - 53);
+  else
+    fmpq_div_2exp(q, q, 53 - e);
 }
 
 double nearest(const fmpq_t q) {
@@ -57,9 +59,9 @@ double nearest(const fmpq_t q) {
 }
 
 struct Exact {
-  double det;       // rounded
+  double det;  // rounded
   bool singular;
-  M inverse;        // rounded, when regular
+  M inverse;  // rounded, when regular
 };
 
 Exact exact(const M& a, int n, bool with_inverse) {
@@ -181,9 +183,17 @@ const Family families[] = {
     {"Cauchy", [](int i, int j, int) { return 1.0 / (i + 2 * j); }},
     {"Lotkin", [](int i, int j, int) { return i == 1 ? 1.0 : 1.0 / (i + j - 1); }},
     {"Chebyshev spectral", chebyshev},
-    {"prolate", [](int i, int j, int) { int k = std::abs(i - j); return k == 0 ? 0.5 : std::sin(M_PI * k / 2) / (M_PI * k); }},
+    {"prolate",
+     [](int i, int j, int) {
+       int k = std::abs(i - j);
+       return k == 0 ? 0.5 : std::sin(M_PI * k / 2) / (M_PI * k);
+     }},
     {"Frank", [](int i, int j, int n) { return j >= i - 1 ? double(n + 1 - std::max(i, j)) : 0.0; }},
-    {"Kahan", [](int i, int j, int) { double s = std::pow(std::sin(1.2), i - 1); return j < i ? 0.0 : j == i ? s : -std::cos(1.2) * s; }},
+    {"Kahan",
+     [](int i, int j, int) {
+       double s = std::pow(std::sin(1.2), i - 1);
+       return j < i ? 0.0 : j == i ? s : -std::cos(1.2) * s;
+     }},
     {"magic", magic},
     {"random reals", nullptr},
     {"random integers", nullptr},
@@ -194,8 +204,10 @@ M generate(const Family& f, int n, qvtest::Random& g) {
   for (int i = 1; i <= n; i++)
     for (int j = 1; j <= n; j++) {
       double& x = a[n * (i - 1) + j - 1];
-      if (f.at) x = f.at(i, j, n);
-      else x = std::string(f.name) == "random reals" ? std::ldexp(g.unit(), g.in(-4, 4)) : g.in(-9, 9);
+      if (f.at)
+        x = f.at(i, j, n);
+      else
+        x = std::string(f.name) == "random reals" ? std::ldexp(g.unit(), g.in(-4, 4)) : g.in(-9, 9);
     }
   return a;
 }
@@ -259,10 +271,11 @@ TEST(ExactReference, ClassicFamiliesAndRandomMatrices) {
       EXPECT_LE(inverse_error, 1e-12);
     }
   }
-  std::printf("%d matrices, %d exactly singular; worst ratio to the LU's error: determinant %.3g (%s), "
-              "inverse %.3g (%s); inverse error at most %.3g of its bound\n",
-              tried, singular, double(worst_det), worst_det_at.c_str(), double(worst_inverse), worst_inverse_at.c_str(),
-              double(worst_share));
+  std::printf(
+      "%d matrices, %d exactly singular; worst ratio to the LU's error: determinant %.3g (%s), "
+      "inverse %.3g (%s); inverse error at most %.3g of its bound\n",
+      tried, singular, double(worst_det), worst_det_at.c_str(), double(worst_inverse), worst_inverse_at.c_str(),
+      double(worst_share));
   EXPECT_GT(singular, 0);
 }
 

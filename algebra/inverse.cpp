@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "determinant.h"
-#include "expansion.h"
 #include "echelon.h"
 #include "exact_rank.h"
+#include "expansion.h"
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
@@ -64,7 +64,8 @@ Outcome by_echelon(const double* matr, int n, double** result) {
   bool filled = true;
   for (int i = 1; i <= n && filled; i++)
     for (int j = 1; j <= n && filled; j++)
-      filled = set_matr(work, n, w, i, j, get_matr(matr, n, n, i, j)) && (j != i || set_matr(work, n, w, i, n + j, 1.0));
+      filled =
+          set_matr(work, n, w, i, j, get_matr(matr, n, n, i, j)) && (j != i || set_matr(work, n, w, i, n + j, 1.0));
   if (filled) {
     qv::Reduce r = qv::reduce(work, n, w);
     if (r == qv::Reduce::not_finite) {

@@ -98,7 +98,8 @@ TEST(MatrixObr, HugeCountsFailWithoutReading) {
   M a(4, 1.0);
   for (int n : {INT_MAX, 100000, 46341}) {
     double* r = a.data();
-    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.") << n;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.")
+        << n;
     EXPECT_EQ(r, nullptr);
   }
 }

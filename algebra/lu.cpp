@@ -30,7 +30,7 @@ void kernel_plain(int kc, const double* ap, const double* bp, double* c, long lo
 }
 
 __attribute__((target("avx2,fma"))) void kernel_fma(int kc, const double* ap, const double* bp, double* c,
-                                                     long long ldc, int rows, int cols) {
+                                                    long long ldc, int rows, int cols) {
   __m256d acc[kTileRows][2];
   for (auto& row : acc) row[0] = row[1] = _mm256_setzero_pd();
   for (int s = 0; s < kc; s++, ap += kTileRows, bp += kTileCols) {

@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <set>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "arithmetic.h"
 #include "capture.h"
-#include "failing_heap.h"
 #include "determinant.h"
+#include "failing_heap.h"
 #include "heap_walk.h"
 #include "inverse.h"
 #include "random.h"
@@ -29,7 +29,8 @@ using qvtest::walk_outcomes;
 std::vector<double> exchanging(int n) {
   std::vector<double> a(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) a[static_cast<std::size_t>(n) * i + j] = (i == j) ? 0.0 + 3 * (i > 0) : 1.0 / (1 + i + j);
+    for (int j = 0; j < n; j++)
+      a[static_cast<std::size_t>(n) * i + j] = (i == j) ? 0.0 + 3 * (i > 0) : 1.0 / (1 + i + j);
   return a;
 }
 
@@ -45,7 +46,8 @@ TEST(OutOfMemory, Product) {
   both.insert(both.end(), a.begin(), a.end());
   both.insert(both.end(), b.begin(), b.end());
   long long requests = walk_outcomes(
-      both, 4, [&](std::vector<double>& out) { return take(matrix_x_matrix(both.data(), 2, 3, both.data() + 6, 3, 2), out); },
+      both, 4,
+      [&](std::vector<double>& out) { return take(matrix_x_matrix(both.data(), 2, 3, both.data() + 6, 3, 2), out); },
       {"Error in matrix_x_matrix: not enough memory."});
   EXPECT_EQ(requests, 1);
 }
@@ -96,13 +98,14 @@ TEST(OutOfMemory, Determinant) {
 
 TEST(OutOfMemory, InverseByReduction) {
   std::vector<double> a = exchanging(3);
-  long long requests = walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
-                                     {
-                                         // the work matrix
-                                         "\nError in create_matrix: not enough memory.",
-                                         // a row exchange of its reduction, or the result's copy
-                                         "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
-                                     });
+  long long requests =
+      walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
+                    {
+                        // the work matrix
+                        "\nError in create_matrix: not enough memory.",
+                        // a row exchange of its reduction, or the result's copy
+                        "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
+                    });
   EXPECT_GE(requests, 3);
 }
 
@@ -124,9 +127,10 @@ TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> plain = exchanging(13);
   for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
-    EXPECT_EQ(walk_outcomes(*m, 169, [&](std::vector<double>& out) { return take(matrix_obr(m->data(), 13, 13), out); },
-                            {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
-              requests);
+    EXPECT_EQ(
+        walk_outcomes(*m, 169, [&](std::vector<double>& out) { return take(matrix_obr(m->data(), 13, 13), out); },
+                      {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
+        requests);
   }
 }
 
