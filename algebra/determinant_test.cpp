@@ -62,7 +62,7 @@ TEST(MatrixDet, ArgumentTestsInOrder) {
   });
 }
 
-// Above 12 rows: elimination with partial pivoting.
+// Above 12 rows, where the exact value is still cheap.
 TEST(MatrixDet, LargeByElimination) {
   const int n = 13;
   M d(n * n, 0.0);

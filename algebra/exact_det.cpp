@@ -284,8 +284,9 @@ qv::Exact qv::exact_det(const double* a, int n, double work_limit, double& det) 
     low[i] = lowest;
     scale += lowest;
     long double squares = 0;
+    const long double unit = zero_row ? 1 : std::ldexp(1.0L, -lowest);  // exact: scaled elements are in range
     for (int j = 0; j < n; j++) {
-      long double v = std::ldexp(static_cast<long double>(row[j]), -lowest);
+      long double v = row[j] * unit;
       squares += v * v;
     }
     bound += 0.5 * static_cast<double>(std::log2(squares)) * (1 + 1e-12) + 1e-9;

@@ -313,19 +313,20 @@ TEST(ExactReference, DeterminantRoundedOnEveryRange) {
 // Past the exact method's work limit the determinant comes from the LU; sizes there.
 TEST(ExactReference, DeterminantByFactors) {
   qvtest::Random g{78};
-  for (int n : {160, 200}) {
-    for (int kind = 0; kind < 2; kind++) {
-      SCOPED_TRACE(std::to_string(n) + (kind ? " reals" : " integers"));
-      M a(static_cast<size_t>(n) * n);
-      for (double& x : a) x = kind ? g.unit() : g.in(-(1 << 20), 1 << 20);
-      const Exact e = exact(a, n, false);
-      const Reference lu = reference_lu(a, n);
-      const double det = matrix_det(a.data(), n, n);
-      EXPECT_LE(relative(det, e.det), std::max<ext>(4 * relative(lu.det, e.det), 1e-12));
-      EXPECT_NE(det, 0.0);
-      std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
-      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
-    }
+  // Reals in [-1, 1), and integers in -1..1, whose determinant stays within range.
+  for (auto [n, reals] : {std::pair{160, true}, {200, true}, {200, false}, {260, false}}) {
+    SCOPED_TRACE(std::to_string(n) + (reals ? " reals" : " integers"));
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = reals ? g.unit() : g.in(-1, 1);
+    const Exact e = exact(a, n, false);
+    ASSERT_TRUE(std::isfinite(e.det) && e.det != 0);
+    const Reference lu = reference_lu(a, n);
+    const double det = matrix_det(a.data(), n, n);
+    EXPECT_LE(relative(det, e.det), std::max<ext>(4 * relative(lu.det, e.det), 1e-12));
+    std::printf("%d rows, %s: error %.3g, the LU's %.3g\n", n, reals ? "reals" : "integers",
+                double(relative(det, e.det)), double(relative(lu.det, e.det)));
+    std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
+    EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
   }
 }
 

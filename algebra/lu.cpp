@@ -148,7 +148,10 @@ int qv::lu_factor(double* a, int n, int* perm, LuInfo* info, double* pack) {
   return -1;
 }
 
-double qv::lu_det(const double* lu, int n, bool odd) {
+namespace {
+
+template <class T>
+double det_of_factors(const T* lu, int n, bool odd) {
   long double m = odd ? -1.0L : 1.0L;
   long long e = 0;
   for (int k = 0; k < n; k++) {
@@ -159,6 +162,43 @@ double qv::lu_det(const double* lu, int n, bool odd) {
   // Past the extended range either way the double result is an infinity or a zero.
   e = std::max(-20000ll, std::min(20000ll, e));
   return static_cast<double>(std::ldexp(m, static_cast<int>(e)));
+}
+
+}  // namespace
+
+double qv::lu_det(const double* lu, int n, bool odd) { return det_of_factors(lu, n, odd); }
+
+double qv::lu_det_ext(const long double* lu, int n, bool odd) { return det_of_factors(lu, n, odd); }
+
+int qv::lu_factor_ext(long double* a, int n, LuInfo* info) {
+  long double largest = 0;
+  for (long long k = 0; k < static_cast<long long>(n) * n; k++) largest = std::fmax(largest, std::fabs(a[k]));
+  info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
+  info->odd = false;
+  info->stopped_at = 0;
+  for (int c = 0; c < n; c++) {
+    int p = c;
+    for (int r = c + 1; r < n; r++)
+      if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
+    const long double pivot = a[at(n, p, c)];
+    if (!(std::fabs(pivot) > 0)) {
+      info->stopped_at = static_cast<double>(pivot);
+      return c;
+    }
+    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(std::fabs(pivot) / largest));
+    if (p != c) {
+      std::swap_ranges(a + at(n, p, c), a + at(n, p, n), a + at(n, c, c));
+      info->odd = !info->odd;
+    }
+    const long double* u = a + at(n, c, 0);
+    for (int r = c + 1; r < n; r++) {
+      long double* row = a + at(n, r, 0);
+      const long double l = row[c] / pivot;
+      if (l != 0)
+        for (int j = c + 1; j < n; j++) row[j] -= l * u[j];
+    }
+  }
+  return -1;
 }
 
 void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack) {

@@ -27,6 +27,12 @@ inline double lu_tiny_ratio(int n) { return n * 0x1p-46; }
    with the exponent kept apart, rounded once. */
 double lu_det(const double* lu, int n, bool odd);
 
+/* The same factorisation of an extended-precision copy, unblocked and without the
+   permutation, for a determinant some 2^11 times closer than double factors give;
+   and the determinant from its factors. */
+int lu_factor_ext(long double* a, int n, LuInfo* info);
+double lu_det_ext(const long double* lu, int n, bool odd);
+
 /* The inverse from complete factors into x (n x n, overwritten): U^-1 L^-1 P. lu is
    left as it was, but for its first row, used as scratch. */
 void lu_inverse(double* lu, int n, const int* perm, double* x, double* pack);

@@ -62,8 +62,9 @@ std::vector<double> random_matrix(int n, unsigned long long seed) {
 
 // Up to 12 rows a finite matrix takes no storage (the exact method works on the stack);
 // the expansion, for a non-finite one, takes its work permutation and without it gives
-// 0.0 silently. Above 12 rows every request (the LU block and permutation; the exact
-// method's work; the exact rank's, where a pivot is tiny) gives its message and 0.0.
+// 0.0 silently. Above 12 rows every request (the LU block, and its permutation where it
+// is blocked; the exact method's work; the exact rank's, where a pivot is tiny) gives
+// its message and 0.0.
 TEST(OutOfMemory, Determinant) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> tiny_pivot = random_matrix(128, 3);
@@ -78,9 +79,10 @@ TEST(OutOfMemory, Determinant) {
   Case cases[] = {
       {"3 rows, exact", exchanging(3), {}, 0},
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
-      {"13 rows, exact", exchanging(13), {no_memory}, 4},
-      {"128 rows, LU", random_matrix(128, 2), {no_memory}, 3},
-      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 6},
+      {"13 rows, exact", exchanging(13), {no_memory}, 3},
+      {"128 rows, LU in extended precision", random_matrix(128, 2), {no_memory}, 2},
+      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 5},
+      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 3},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
