@@ -13,7 +13,7 @@ extern "C" {
    the exact determinant of the stored doubles, rounded to the nearest double (ties to
    even; overflow to an infinity, underflow through the subnormals to a signed zero),
    always up to 12 rows and above while that is cheap; past that, a partial-pivoting LU
-   in double. An exactly singular matrix gives 0.0 (above that limit an exact rank
+   (in extended precision up to 400 rows, in double above). An exactly singular matrix gives 0.0 (above that limit an exact rank
    decides where a pivot is tiny), a regular one 0.0 only by underflow. With an infinite
    or NaN element: up to 12 rows the permutation expansion bit for bit (terms in
    lexicographic order from the identity, each product and sum rounded through extended
