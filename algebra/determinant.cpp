@@ -63,7 +63,7 @@ double by_factors(const double* matr, int n) {
     int stopped;
     if (extended) {
       std::copy(matr, matr + count, ext_lu);
-      stopped = qv::lu_factor_ext(ext_lu, n, &info);
+      stopped = qv::lu_factor_ext(ext_lu, n, nullptr, &info);
     } else {
       std::copy(matr, matr + count, lu);
       stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
