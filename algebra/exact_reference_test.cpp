@@ -310,6 +310,26 @@ TEST(ExactReference, DeterminantRoundedOnEveryRange) {
   EXPECT_EQ(hex(matrix_det(tie_up.data(), 2, 2)), hex(0x1p53 + 8));
 }
 
+// Above 50 rows the inverse comes from the blocked LU in double: sizes that cross its
+// panels and leave partial tiles.
+TEST(ExactReference, InverseByBlockedFactors) {
+  qvtest::Random g{80};
+  for (int n : {51, 70}) {
+    SCOPED_TRACE(n);
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = g.unit();
+    const Exact e = exact(a, n, true);
+    M copy = a;
+    double* r = matrix_obr(copy.data(), n, n);
+    ASSERT_NE(r, nullptr);
+    const M inverse(r, r + a.size());
+    std::free(r);
+    const ext error = relative(inverse, e.inverse), lu = relative(reference_lu(a, n).inverse, e.inverse);
+    EXPECT_LE(error, std::max<ext>(4 * lu, 1e-12));
+    std::printf("%d rows: inverse error %.3g, the LU's %.3g\n", n, double(error), double(lu));
+  }
+}
+
 // Past the exact method's work limit the determinant comes from the LU; sizes there.
 TEST(ExactReference, DeterminantByFactors) {
   qvtest::Random g{78};

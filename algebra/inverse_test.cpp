@@ -132,7 +132,7 @@ TEST(MatrixObr, OverflowInTheReductionFallsBackSilently) {
 
 TEST(MatrixObr, RandomRegularMatricesInvert) {
   qvtest::Random gen{31};
-  std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40};
+  std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40, 51, 97, 331};  // past the LU's blocks
   for (int n : sizes) {
     for (int t = 0; t < 3; t++) {
       M a(n * n);
