@@ -120,19 +120,21 @@ TEST(OutOfMemory, InverseByReductionFallingBack) {
                  "\nError in matrix_obr: not enough memory."});
 }
 
-// Above 12 rows: the LU's block and permutation, the exact rank's work where a pivot is
-// tiny, and the result.
+// Above 12 rows: the LU's block (extended up to 50 rows, blocked in double above) and
+// permutation, the exact rank's work where a pivot is tiny, and the result.
 TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> tiny_pivot = exchanging(13);
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
-  std::vector<double> plain = exchanging(13);
-  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}}) {
+  std::vector<double> plain = exchanging(13), blocked = random_matrix(51, 5);
+  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 3}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
+    const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
     EXPECT_EQ(
-        walk_outcomes(*m, 169, [&](std::vector<double>& out) { return take(matrix_obr(m->data(), 13, 13), out); },
+        walk_outcomes(*m, m->size(), [&](std::vector<double>& out) { return take(matrix_obr(m->data(), n, n), out); },
                       {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
-        requests);
+        requests)
+        << n;
   }
 }
 
