@@ -68,8 +68,10 @@ extern "C" int qv_scan_int(FILE* in, int* value) {
 }
 
 extern "C" void report_error(const char* message) {
-  error_flag = 1;  // already set when a message handler looks
-  qv::say("\n%s", message);
+  // Set before the message goes out, so that a message handler sees it; a null message
+  // is an empty one.
+  error_flag = 1;
+  qv::say("\n%s", message ? message : "");
 }
 
 extern "C" int get_error_flag(void) { return error_flag; }

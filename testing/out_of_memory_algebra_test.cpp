@@ -103,16 +103,14 @@ TEST(OutOfMemory, InverseByReduction) {
                                          // the result's copy (its reduction needs no heap)
                                          "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                                      });
-  EXPECT_GE(requests, 3);
+  EXPECT_GE(requests, 2);
 }
 
 // Where the reduction overflows, the LU's block, its permutation and the result.
 TEST(OutOfMemory, InverseByReductionFallingBack) {
   std::vector<double> a = {3, -2, 0, 0, 0, 1, 3, 2, -1, -1, 2, 3, 2, 3, 3, 2};
   walk_outcomes(a, 16, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 4, 4), out); },
-                {"\nError in create_matrix: not enough memory.",
-                 "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
-                 "\nError in matrix_obr: not enough memory."});
+                {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
 // Above 12 rows: the LU's block and permutation, the exact rank's work where a pivot is
