@@ -39,7 +39,8 @@ T input_value(const char* prompt, const char* conversion) {
 
 extern "C" int qv_scan_int(FILE* in, int* value) {
   int c;
-  do c = std::getc(in); while (qv::is_space(c));
+  do c = std::getc(in);
+  while (qv::is_space(c));
   if (c == EOF) return EOF;
   bool negative = false;
   if (c == '+' || c == '-') {
