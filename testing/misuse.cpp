@@ -294,6 +294,7 @@ void echelon_cases(Table& t) {
       {"is_matrix_stup", [](double* a, int n, int m) { return text(is_matrix_stup(a, n, m)); }},
       {"matrix_stup", [](double* a, int n, int m) { return text(matrix_stup(a, n, m)); }},
       {"matrix_quorvel", [](double* a, int n, int m) { return text(matrix_quorvel(a, n, m)); }},
+      {"matrix_rank_exact", [](double* a, int n, int m) { return text(matrix_rank_exact(a, n, m)); }},
   };
   for (const auto& [fn, op] : whole) {
     std::string failed = fn == "matrix_sort" || fn == "matrix_stup" ? "null" : "-1";
@@ -306,6 +307,11 @@ void echelon_cases(Table& t) {
           fn + "(a, 2, " + count(c) + ")", [op = op, c] { return op(fx().a, 2, c); }, bound_msg(fn), failed);
     }
   }
+  // A refused count leaves the setting as it was.
+  for (int c : {-1, INT_MIN})
+    t.add(
+        "quorvel_set_threads(" + count(c) + ")", [c] { return text(quorvel_set_threads(c)); },
+        bound_msg("quorvel_set_threads"), "-1");
 }
 
 void arithmetic_cases(Table& t) {

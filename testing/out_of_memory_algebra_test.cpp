@@ -78,7 +78,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 4},
       {"128 rows, LU", random_matrix(128, 2), {no_memory}, 3},
-      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 6},
+      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 8},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
