@@ -100,13 +100,14 @@ TEST(OutOfMemory, Determinant) {
 
 TEST(OutOfMemory, InverseByReduction) {
   std::vector<double> a = exchanging(3);
-  long long requests = walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
-                                     {
-                                         // the work matrix
-                                         "\nError in create_matrix: not enough memory.",
-                                         // the result's copy (its reduction needs no heap)
-                                         "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
-                                     });
+  long long requests =
+      walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
+                    {
+                        // the work matrix
+                        "\nError in create_matrix: not enough memory.",
+                        // the result's copy (its reduction needs no heap)
+                        "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
+                    });
   EXPECT_GE(requests, 2);
 }
 
