@@ -67,7 +67,7 @@ void run_crew(int wanted, const Job& job) {
   for (; started < wanted; started++) {
     try {
       threads[started] = std::thread([&b, &crew, &job, started] {
-        qv::DefaultFpEnv fp_env;
+        qv::DefaultFpEnv fp_env;  // the default environment, whatever the thread inherited
         {
           std::unique_lock<std::mutex> lock(b.mu);
           b.cv.wait(lock, [&] { return b.started; });
