@@ -380,17 +380,23 @@ TEST(ExactRank, WideExponentsTakeFewPrimes) {
 }
 
 // Columns scaled by 2^-1000 .. 2^1000 (which keeps the rank) give minors of about a
-// million bits, too many for the small primes: the draws come from the large ones.
+// million bits, too many for the small primes: the draws come from the large ones. One
+// more row and column hold the fixed first prime alone, which that prime loses: only
+// the large primes can find the full rank.
 TEST(ExactRank, HugeBoundsDrawLargePrimes) {
-  int n = 560, k = 500;
-  Matrix a = known_rank(n, n, k);
-  std::vector<int> scale(n);
+  int size = 560, k = 500, n = size + 1;
+  Matrix block = known_rank(size, size, k), a(size_t(n) * n, 0.0);
+  std::vector<int> scale(size);
   for (int& e : scale) e = int(uniform(-1000, 1000));
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) a[i * n + j] = std::ldexp(a[i * n + j], scale[j]);
+  for (int i = 0; i < size; i++)
+    for (int j = 0; j < size; j++) a[i * n + j] = std::ldexp(block[i * size + j], scale[j]);
+  long long first = (1ll << 23) - 1;
+  while (!is_prime(first)) first--;
+  a[size_t(n) * n - 1] = double(first);
   std::vector<long long> tried = primes_tried(a, n, n);
-  EXPECT_EQ(qv_exact_rank(a.data(), n, n), k);
+  EXPECT_EQ(qv_exact_rank(a.data(), n, n), k + 1);
   ASSERT_GT(tried.size(), 1u);
+  EXPECT_EQ(tried[0], first);
   for (size_t t = 1; t < tried.size(); t++) EXPECT_GT(tried[t], 1ll << 61);
 }
 
