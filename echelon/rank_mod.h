@@ -25,7 +25,8 @@ struct Crew {
   double inv = 0;        // the inverse of that pivot
   // With look-ahead, for two panels in turn: pivots, their columns, the exchanges made.
   int k_of[2] = {}, piv_of[2][kPanel] = {}, swap_of[2][kPanel][2] = {}, swaps_of[2] = {};
-  void wait();  // every thread of the crew calls it, in the same order
+  int taken = 0;  // rows below handed out so far (atomically)
+  void wait();    // every thread of the crew calls it, in the same order
 };
 
 /* Rows [lo, hi) of the n rows that thread t of `size` takes: multiples of four, the
