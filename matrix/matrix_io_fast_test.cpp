@@ -193,6 +193,13 @@ TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
     values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
   for (int k = 0; k < 50000; k++)
     values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
+  // Reals as matrices hold them, and decimal midpoints of six digits, which no double is
+  // exactly: the scaled path must see how near they lie and leave them to the exact one.
+  for (int k = 0; k < 100000; k++) values.push_back(rng.unit() * std::pow(10.0, static_cast<int>(rng() % 17) - 8));
+  for (int k = 0; k < 20000; k++) {
+    double tie = (static_cast<double>(100000 + rng() % 900000) + 0.5) * std::pow(10.0, static_cast<int>(rng() % 40) - 25);
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, INFINITY)}) values.push_back(v);
+  }
   for (int e = -320; e <= 308; e++) {
     double p = std::pow(10.0, e);
     for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 9.999995 * p, 9.999995 * p * (1 + 1e-15)})

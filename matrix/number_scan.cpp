@@ -220,6 +220,16 @@ inline int eight_digits(std::uint64_t w, std::uint64_t* value) {
   return length;
 }
 
+// -v where negative, as a sign bit set without a branch: signs in a file follow no
+// pattern that a branch predictor could learn. v is not negative.
+inline double with_sign(double v, bool negative) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // Most files hold short integers between white space: "%lf" takes the sign and the
 // digits and pushes the space back, so they need none of the rules of scan_token. p
 // stands past the white space in a buffer whose data a NUL ends (it stops the digits
@@ -234,6 +244,13 @@ inline bool scan_plain(const char*& p, double* value) {
   }
   bool negative = *p == '-';
   const char* q = p + negative;
+  // One digit, as in small integer matrices, without the multiplications below.
+  unsigned digit = static_cast<unsigned char>(q[0]) - static_cast<unsigned>('0');
+  if (digit < 10 && is_space(static_cast<unsigned char>(q[1]))) {
+    *value = with_sign(static_cast<double>(digit), negative);
+    p = q + 1;
+    return true;
+  }
   std::uint64_t w;
   std::memcpy(&w, q, sizeof w);
   std::uint64_t u;
@@ -246,8 +263,7 @@ inline bool scan_plain(const char*& p, double* value) {
     q += length;
   }
   if (!is_space(static_cast<unsigned char>(*q))) return false;
-  double v = static_cast<double>(u);
-  *value = negative ? -v : v;
+  *value = with_sign(static_cast<double>(u), negative);
   p = q;
   return true;
 }
