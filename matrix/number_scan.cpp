@@ -268,6 +268,33 @@ inline bool scan_plain(const char*& p, double* value) {
   return true;
 }
 
+// Plain decimals between white space, as written by programs: a minus or none, digits,
+// a point, digits, 19 digits at most. Their value u / 10^k has both terms exact in
+// extended precision (u < 2^64, k <= 19), so the extended quotient is u / 10^k rounded
+// once; rounding it to double gives the correctly rounded value that "%lf" gives unless
+// it lies exactly on a midpoint between two doubles (its 11 bits below the double's are
+// 0x400), which is left to the general scan. Same preconditions as scan_plain.
+inline bool scan_decimal(const char*& p, double* value) {
+  static const long double ten[20] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+  bool negative = *p == '-';
+  const char* q = p + negative;
+  std::uint64_t u = 0;
+  int digits = 0;
+  for (; is_digit(*q); ++q, ++digits) u = u * 10 + static_cast<unsigned>(*q - '0');
+  if (*q != '.') return false;
+  const char* point = q++;
+  for (; is_digit(*q); ++q, ++digits) u = u * 10 + static_cast<unsigned>(*q - '0');
+  if (digits == 0 || digits > kPlainDigits || !is_space(static_cast<unsigned char>(*q))) return false;
+  long double quotient = static_cast<long double>(u) / ten[q - point - 1];
+  std::uint64_t significand;
+  std::memcpy(&significand, &quotient, sizeof significand);  // the low 8 of its 10 bytes
+  if ((significand & 0x7FF) == 0x400) return false;
+  *value = with_sign(static_cast<double>(quotient), negative);
+  p = q;
+  return true;
+}
+
 Scan scan_general(const char* p, const char* end, bool at_eof) {
   Token t = scan_token(p, end);
   if (t.touched_end && !at_eof) return {ScanStatus::more, p, 0.0};
@@ -293,7 +320,7 @@ long long read_doubles(std::FILE* in, double* out, long long count, std::size_t 
   long long k = 0;
   while (k < count) {
     while (is_space(static_cast<unsigned char>(*p))) ++p;
-    if (scan_plain(p, &out[k])) {
+    if (scan_plain(p, &out[k]) || scan_decimal(p, &out[k])) {
       k++;
       continue;
     }
