@@ -81,14 +81,32 @@ void bench_reals(benchmark::State& state) {
 
 // The literal passes take minutes on the largest shapes (a sort of every row per pass,
 // a heap copy per exchange), so they are timed on the ones they finish in seconds.
-BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500})->Args({1000, 5000})
+BENCHMARK(bench_incidence<qv::reduce>)
+    ->Name("fast/incidence")
+    ->Args({300, 1500})
+    ->Args({1000, 5000})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})
+BENCHMARK(bench_incidence<qv::reduce_literal>)
+    ->Name("literal/incidence")
+    ->Args({300, 1500})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({1000000, 5})->Args({100000, 5})->Args({2000, 5})
-    ->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({2000, 5})->Args({5, 100000})
-    ->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_reals<qv::reduce>)->Name("fast/reals")->Args({1000000, 5})->Args({2000, 5})
+BENCHMARK(bench_integers<qv::reduce>)
+    ->Name("fast/integers")
+    ->Args({1000000, 5})
+    ->Args({100000, 5})
+    ->Args({2000, 5})
+    ->Args({5, 100000})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_integers<qv::reduce_literal>)
+    ->Name("literal/integers")
+    ->Args({2000, 5})
+    ->Args({5, 100000})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_reals<qv::reduce>)
+    ->Name("fast/reals")
+    ->Args({1000000, 5})
+    ->Args({2000, 5})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_reals<qv::reduce_literal>)->Name("literal/reals")->Args({2000, 5})->Unit(benchmark::kMillisecond);

@@ -29,14 +29,14 @@ constexpr double kExact = 0x1p53;
 struct Work {
   double* a;
   int n, m;
-  double* bound;        // for a row of integers only: a bound on their magnitude, below
-                        // kExact; -1 for any other row
-  double* buffer;       // one row, for putting the rows in order at the end
-  int* lead;            // 0-based leading column; m for a zero row
-  int* last;            // no non-zero element lies beyond this column; -1 for a zero row
-  int* next;            // the next row of the same leading column, -1 after the last
-  int* head;            // the first row of each leading column 0..m, -1 for none
-  unsigned char* bad;   // the row holds a value that is not finite
+  double* bound;       // for a row of integers only: a bound on their magnitude, below
+                       // kExact; -1 for any other row
+  double* buffer;      // one row, for putting the rows in order at the end
+  int* lead;           // 0-based leading column; m for a zero row
+  int* last;           // no non-zero element lies beyond this column; -1 for a zero row
+  int* next;           // the next row of the same leading column, -1 after the last
+  int* head;           // the first row of each leading column 0..m, -1 for none
+  unsigned char* bad;  // the row holds a value that is not finite
 
   double* row(int i) const { return a + static_cast<std::ptrdiff_t>(i) * m; }
 };

@@ -228,7 +228,8 @@ TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
   // exactly: the scaled path must see how near they lie and leave them to the exact one.
   for (int k = 0; k < 100000; k++) values.push_back(rng.unit() * std::pow(10.0, static_cast<int>(rng() % 17) - 8));
   for (int k = 0; k < 20000; k++) {
-    double tie = (static_cast<double>(100000 + rng() % 900000) + 0.5) * std::pow(10.0, static_cast<int>(rng() % 40) - 25);
+    double tie =
+        (static_cast<double>(100000 + rng() % 900000) + 0.5) * std::pow(10.0, static_cast<int>(rng() % 40) - 25);
     for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, INFINITY)}) values.push_back(v);
   }
   for (int e = -320; e <= 308; e++) {

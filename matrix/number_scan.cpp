@@ -25,10 +25,10 @@ struct Token {
   const char* begin;
   const char* end;
   bool negative;
-  bool plain;             // decimal digits alone, after the sign
-  const char* exponent;   // the 'e' of a decimal token, or null
-  bool exponent_digits;   // a digit follows that 'e'
-  bool touched_end;       // the scan looked at the byte at the buffer's end
+  bool plain;            // decimal digits alone, after the sign
+  const char* exponent;  // the 'e' of a decimal token, or null
+  bool exponent_digits;  // a digit follows that 'e'
+  bool touched_end;      // the scan looked at the byte at the buffer's end
 };
 
 struct Cursor {
@@ -147,18 +147,13 @@ constexpr long kPlainDigits = 19;
 
 bool convert(const Token& t, double* value) {
   switch (t.kind) {
-    case Kind::fail:
-      return false;
+    case Kind::fail: return false;
     case Kind::nan:
       *value = std::copysign(std::numeric_limits<double>::quiet_NaN(), t.negative ? -1.0 : 1.0);
       return true;
-    case Kind::inf:
-      *value = t.negative ? -HUGE_VAL : HUGE_VAL;
-      return true;
-    case Kind::hex:
-      return convert_with_strtod(t.begin, t.end, value);
-    case Kind::decimal:
-      break;
+    case Kind::inf: *value = t.negative ? -HUGE_VAL : HUGE_VAL; return true;
+    case Kind::hex: return convert_with_strtod(t.begin, t.end, value);
+    case Kind::decimal: break;
   }
   const char* digits = t.begin + (*t.begin == '+' || *t.begin == '-');
   if (t.plain && t.end - digits <= kPlainDigits) {
@@ -214,9 +209,9 @@ inline int eight_digits(std::uint64_t w, std::uint64_t* value) {
   // Drop the bytes behind the digits; the leading zero bytes then add nothing.
   std::uint64_t d = (w - threes) << (8 * (8 - length));
   d = d * 10 + (d >> 8);
-  d = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-  *value = d;
+  std::uint64_t pairs = (d & 0x000000FF000000FFu) * (100 + (1000000ull << 32));
+  std::uint64_t quads = ((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32));
+  *value = (pairs + quads) >> 32;
   return length;
 }
 
