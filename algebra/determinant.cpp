@@ -1,18 +1,30 @@
 #include "determinant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <utility>
 
+#include "exact_det.h"
+#include "exact_rank.h"
 #include "expansion.h"
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
+#include "lu.h"
 #include "matrix.h"
 #include "report.h"
 
 namespace {
 
+constexpr const char* no_memory = "\nError in matrix_det: not enough memory.";
+
+// Above 12 rows the exact determinant is taken while its modular work stays below this
+// many multiply steps (about 0.1 s: reals to some 80 rows, small integers further);
+// past it, the partial-pivoting LU.
+constexpr double kExactWork = 1.5e7;
+
+// The permutation expansion, bit for bit as its literal form; it still serves where an
+// element is infinite or not a number, which the exact method cannot take.
 double expansion(const double* matr, int n) {
   auto* perm = static_cast<int*>(qv_zalloc(n, sizeof(int)));
   if (!perm) return 0.0;
@@ -25,37 +37,37 @@ double expansion(const double* matr, int n) {
   return det;
 }
 
-/* Gaussian elimination with partial pivoting on a copy: the first row of largest
-   magnitude in the column is the pivot; the running product of the pivots stays in
-   extended precision, so only the determinant itself can overflow. */
-double elimination(const double* matr, int n) {
-  auto* a = static_cast<double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(double)));
-  if (!a) return 0.0;
-  for (int i = 1; i <= n; i++)
-    for (int j = 1; j <= n; j++) a[static_cast<long long>(n) * (i - 1) + (j - 1)] = get_matr(matr, n, n, i, j);
-  auto at = [&](int i, int j) -> double& { return a[static_cast<long long>(n) * i + j]; };
-  qv::ext det = 1.0L;
-  for (int k = 0; k < n; k++) {
-    int p = k;
-    for (int r = k + 1; r < n; r++)
-      if (std::fabs(at(r, k)) > std::fabs(at(p, k))) p = r;
-    double pivot = at(p, k);
-    if (pivot == 0.0) {
-      det = 0.0L;
-      break;
-    }
-    if (p != k) {
-      for (int j = k; j < n; j++) std::swap(at(p, j), at(k, j));
-      det = -det;
-    }
-    det *= pivot;
-    for (int r = k + 1; r < n; r++) {
-      double f = qv::ext_div(-at(r, k), pivot);
-      for (int j = k + 1; j < n; j++) at(r, j) = qv::ext_mul_add(at(r, j), f, at(k, j));
+/* Above 12 rows. The LU block is had before anything is read, so counts whose storage
+   can't be had fail at once. Where the LU meets a zero or tiny pivot, the exact rank
+   decides singularity; a regular matrix whose LU broke down gets its exact value. */
+double by_factors(const double* matr, int n) {
+  const long long count = static_cast<long long>(n) * n;
+  auto* lu = static_cast<double*>(qv_zalloc(count + qv::lu_pack_size(n), sizeof(double)));
+  auto* perm = static_cast<int*>(lu ? qv_zalloc(n, sizeof(int)) : nullptr);
+  if (!perm) {
+    std::free(lu);
+    return qv::fail(0.0, no_memory);
+  }
+  const bool finite = qv::all_finite(matr, count);
+  double det = 0.0;
+  qv::Exact exact = finite ? qv::exact_det(matr, n, kExactWork, det) : qv::Exact::too_costly;
+  if (exact == qv::Exact::too_costly) {
+    std::copy(matr, matr + count, lu);
+    qv::LuInfo info;
+    const int stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    if (finite && (stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n))) {
+      const int rank = qv_exact_rank(matr, n, n);
+      if (rank < 0) exact = qv::Exact::no_memory;
+      else if (rank < n) det = 0.0;
+      else if (stopped >= 0) exact = qv::exact_det(matr, n, HUGE_VAL, det);
+      else det = qv::lu_det(lu, n, info.odd);
+    } else {
+      det = stopped >= 0 ? info.stopped_at * 0.0 : qv::lu_det(lu, n, info.odd);  // NaN stays NaN
     }
   }
-  std::free(a);
-  return static_cast<double>(det);
+  std::free(lu);
+  std::free(perm);
+  return exact == qv::Exact::no_memory ? qv::fail(0.0, no_memory) : det;
 }
 
 }  // namespace
@@ -66,7 +78,11 @@ extern "C" double matrix_det(const double* matr, int n, int m) {
   if (n < 1 || m < 1) return qv::fail(0.0, QV_MSG_BOUND("matrix_det"));
   if (n != m) return qv::fail(0.0, "\nError in matrix_det: matrix is't quadratic");
   if (n == 1) return get_matr(matr, n, n, 1, 1);
-  return n <= qv::expansion_max ? expansion(matr, n) : elimination(matr, n);
+  if (n > qv::expansion_max) return by_factors(matr, n);
+  if (!qv::all_finite(matr, static_cast<long long>(n) * n)) return expansion(matr, n);
+  double det = 0.0;
+  qv::exact_det(matr, n, HUGE_VAL, det);  // on the stack up to 12 rows: always done
+  return det;
 }
 
 extern "C" int perest_swap(int* perest, int n, int i, int j) {

@@ -7,11 +7,18 @@
 extern "C" {
 #endif
 
-/* The determinant of a square matrix; 0.0 after its message (null matrix, a count below 1,
-   non-square), and 0.0 without one when its work permutation can't be had. Up to 12 rows
-   the full permutation expansion, terms in lexicographic order from the identity, each
-   product and sum rounded through extended precision; above 12 rows elimination with
-   partial pivoting, rounded as elimination rounds (0.0 when a pivot is exactly zero). */
+/* The determinant of a square matrix; 0.0 after its message: a null matrix, a count
+   below 1, non-square, or, above 12 rows, "\nError in matrix_det: not enough memory."
+   when its storage can't be had (then the block is not read). With finite elements:
+   the exact determinant of the stored doubles, rounded to the nearest double (ties to
+   even; overflow to an infinity, underflow through the subnormals to a signed zero),
+   always up to 12 rows and above while that is cheap; past that, a partial-pivoting LU
+   in double. An exactly singular matrix gives 0.0 (above that limit an exact rank
+   decides where a pivot is tiny), a regular one 0.0 only by underflow. With an infinite
+   or NaN element: up to 12 rows the permutation expansion bit for bit (terms in
+   lexicographic order from the identity, each product and sum rounded through extended
+   precision), 0.0 silently when its work permutation can't be had; above, the LU as it
+   comes (0.0 for a zero pivot, NaN for a NaN one). */
 double matrix_det(const double* matr, int n, int m);
 /* Exchanges entries i and j: 1; 0 after its message. */
 int perest_swap(int* perest, int n, int i, int j);

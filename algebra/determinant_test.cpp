@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -85,6 +86,16 @@ TEST(MatrixDet, LargeByElimination) {
   EXPECT_EQ(hex(det(upper, k)), hex(static_cast<double>(product)));
   for (int i = 0; i < k; i++) a[k * i + 4] = 0;
   EXPECT_EQ(hex(det(a, k)), hex(0.0));
+}
+
+// Counts whose storage can't be had fail at once, without reading the block.
+TEST(MatrixDet, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double r = 1;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_det(a.data(), n, n); }), "\nError in matrix_det: not enough memory.") << n;
+    EXPECT_EQ(hex(r), hex(0.0));
+  }
 }
 
 TEST(Permutation, Sign) {
@@ -203,8 +214,12 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
         M a(n * n);
         for (double& x : a) x = kind.value(gen, n);
         const std::string expected = hex(qv::expand_det_literal(a.data(), n));
-        ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        // matrix_det takes the expansion only where an element is not finite.
+        if (n == 1 || !qv::all_finite(a.data(), n * n)) {
+          ASSERT_EQ(hex(det(a, n)), expected) << kind.name << ", n=" << n << ", case " << t;
+        }
         if (n >= 2) {
+          ASSERT_EQ(hex(other_path(a, n, qv::expand_det)), expected) << kind.name << ", n=" << n << ", case " << t;
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;
           if (__builtin_cpu_supports("fma")) {
             ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected) << kind.name << ", n=" << n << ", case " << t;

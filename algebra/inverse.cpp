@@ -1,5 +1,6 @@
 #include "inverse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -7,9 +8,12 @@
 #include "determinant.h"
 #include "expansion.h"
 #include "echelon.h"
+#include "exact_rank.h"
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
+#include "inverse_check.h"
+#include "lu.h"
 #include "matrix.h"
 #include "reduce.h"
 #include "report.h"
@@ -18,6 +22,7 @@
 namespace {
 
 constexpr const char* singular = "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)";
+constexpr const char* no_memory = "\nError in matrix_obr: not enough memory.";
 
 // cannot_finish: the reduction overflowed, or its residue runs sank a row into the
 // subnormals and took its right half with it (a zero row at normalisation, or a
@@ -84,13 +89,14 @@ Outcome by_echelon(const double* matr, int n, double** result) {
 }
 
 /* Gauss-Jordan elimination on [A | I] held in extended precision, with partial pivoting:
-   the first row of largest magnitude in the column. An exactly zero pivot (NaN counts as
-   zero, as everywhere in the library) means the matrix is singular. */
+   the first row of largest magnitude in the column; for a regular matrix whose LU in
+   double broke down on a zero pivot. A zero pivot here (NaN counts as zero, as
+   everywhere in the library) is refused as singular. */
 double* by_gauss_jordan(const double* matr, int n) {
-  const int w = 2 * n;
+  const long long w = 2ll * n;
   auto* g = static_cast<qv::ext*>(qv_zalloc(static_cast<long long>(n) * w, sizeof(qv::ext)));
-  if (!g) return qv::fail<double*>(nullptr, "\nError in matrix_obr: not enough memory.");
-  auto at = [&](int i, int j) -> qv::ext& { return g[static_cast<long long>(w) * i + j]; };
+  if (!g) return qv::fail<double*>(nullptr, no_memory);
+  auto at = [&](long long i, long long j) -> qv::ext& { return g[w * i + j]; };
   for (int i = 0; i < n; i++) {
     for (int j = 0; j < n; j++) at(i, j) = get_matr(matr, n, n, i + 1, j + 1);
     at(i, n + i) = 1.0L;
@@ -106,13 +112,13 @@ double* by_gauss_jordan(const double* matr, int n) {
       break;
     }
     if (p != k)
-      for (int j = k; j < w; j++) std::swap(at(p, j), at(k, j));
-    for (int j = k; j < w; j++) at(k, j) /= pivot;
+      for (long long j = k; j < w; j++) std::swap(at(p, j), at(k, j));
+    for (long long j = k; j < w; j++) at(k, j) /= pivot;
     for (int r = 0; r < n; r++) {
       if (r == k) continue;
       qv::ext f = at(r, k);
       if (f == 0) continue;
-      for (int j = k; j < w; j++) at(r, j) -= f * at(k, j);
+      for (long long j = k; j < w; j++) at(r, j) -= f * at(k, j);
     }
   }
   double* inverse = nullptr;
@@ -126,7 +132,81 @@ double* by_gauss_jordan(const double* matr, int n) {
   return inverse;
 }
 
+/* The inverse from a partial-pivoting LU in double. Its blocks are had before anything
+   is read, so counts whose storage can't be had fail at once. Unless the determinant
+   has shown the matrix regular, a zero or tiny pivot sends it to the exact rank: a
+   singular matrix is refused, and a regular one whose LU broke down goes on in
+   extended precision. */
+double* by_lu(const double* matr, int n, bool known_regular) {
+  const long long count = static_cast<long long>(n) * n;
+  auto* lu = static_cast<double*>(qv_zalloc(count + qv::lu_pack_size(n), sizeof(double)));
+  auto* perm = static_cast<int*>(lu ? qv_zalloc(n, sizeof(int)) : nullptr);
+  enum { invert, refuse, broke_down, no_storage } step = invert;
+  if (!perm) {
+    step = no_storage;
+  } else {
+    std::copy(matr, matr + count, lu);
+    qv::LuInfo info;
+    const int stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    const bool doubtful = stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n);
+    if (known_regular) {
+      if (stopped >= 0) step = broke_down;
+    } else if (doubtful && qv::all_finite(matr, count)) {
+      const int rank = qv_exact_rank(matr, n, n);
+      step = rank < 0 ? no_storage : rank < n ? refuse : stopped >= 0 ? broke_down : invert;
+    } else if (stopped >= 0) {
+      step = refuse;  // not finite: a zero or NaN pivot is taken for singular, as ever
+    }
+  }
+  double* inverse = nullptr;
+  if (step == invert && (inverse = create_matrix(n, n))) qv::lu_inverse(lu, n, perm, inverse, lu + count);
+  std::free(lu);
+  std::free(perm);
+  if (step == no_storage) qv::say("%s", no_memory);
+  if (step == refuse) qv::say("%s", singular);
+  if (step == broke_down) inverse = by_gauss_jordan(matr, n);
+  return inverse;
+}
+
+/* The partial-pivoting inverse of a small matrix on the stack; false when its LU meets
+   a zero pivot. */
+bool small_lu_inverse(const double* a, int n, double* x) {
+  double lu[qv::expansion_max * qv::expansion_max], pack[qv::lu_pack_size(qv::expansion_max)];
+  int perm[qv::expansion_max];
+  std::copy(a, a + n * n, lu);
+  qv::LuInfo info;
+  if (qv::lu_factor(lu, n, perm, &info, pack) >= 0) return false;
+  qv::lu_inverse(lu, n, perm, x, pack);
+  return true;
+}
+
+/* A first-order estimate of x's distance from the inverse of a, relative to x:
+   max |X (A X - I)| / max |X|, every sum in extended precision. */
+qv::ext estimated_error(const double* a, const double* x, int n) {
+  qv::ext r[qv::expansion_max * qv::expansion_max], worst = 0, size = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      qv::ext sum = i == j ? -1.0L : 0.0L;
+      for (int k = 0; k < n; k++) sum += static_cast<qv::ext>(a[n * i + k]) * x[n * k + j];
+      r[n * i + j] = sum;
+    }
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      qv::ext sum = 0;
+      for (int k = 0; k < n; k++) sum += x[n * i + k] * r[n * k + j];
+      worst = std::max(worst, std::fabs(sum));
+      size = std::max(size, std::fabs(static_cast<qv::ext>(x[n * i + j])));
+    }
+  return size > 0 ? worst / size : HUGE_VALL;
+}
+
 }  // namespace
+
+bool qv::keeps_echelon_inverse(const double* a, const double* x, int n, double* lu_x) {
+  if (!qv::all_finite(x, static_cast<long long>(n) * n)) return false;
+  if (!small_lu_inverse(a, n, lu_x)) return true;  // the only inverse there is
+  return estimated_error(a, x, n) <= std::max<qv::ext>(kKeep * estimated_error(a, lu_x, n), kKeepFloor);
+}
 
 extern "C" double* matrix_obr(double* matr, int n, int m) {
   qv::DefaultFpEnv fp_env;
@@ -138,12 +218,16 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
     if (qv::is_zero(v)) return nullptr;
     return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
   }
-  if (n > qv::expansion_max) return by_gauss_jordan(matr, n);
+  if (n > qv::expansion_max) return by_lu(matr, n, false);
   if (qv::is_zero(matrix_det(matr, n, n))) return qv::fail<double*>(nullptr, singular);
   double* inverse = nullptr;
+  const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
+  double lu_x[qv::expansion_max * qv::expansion_max];
   switch (by_echelon(matr, n, &inverse)) {
-    case Outcome::inverse: return inverse;
-    case Outcome::cannot_finish: return by_gauss_jordan(matr, n);
+    case Outcome::inverse:
+      if (finite && !qv::keeps_echelon_inverse(matr, inverse, n, lu_x)) std::copy(lu_x, lu_x + n * n, inverse);
+      return inverse;
+    case Outcome::cannot_finish: return by_lu(matr, n, finite);
     case Outcome::zero_row: return qv::fail<double*>(nullptr, "Error in matrix_obr: division by 0");
     case Outcome::failed: break;
   }

@@ -8,12 +8,16 @@ extern "C" {
 
 /* For n >= 2 a new n x n matrix owned by the caller, the input unchanged; for n = 1 matr
    itself, its element replaced by the reciprocal (null, silently, when it is zero).
-   Null after a message: a null matrix, a count below 1, a non-square shape, a singular
-   matrix ("\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"), or the message
-   of the operation that failed. Up to 12 rows the determinant decides regularity and the
-   work matrix [A | I] is reduced to echelon form and cleared from the last column back;
-   above 12 rows, or where that overflows, Gauss-Jordan elimination with partial pivoting
-   in extended precision, a zero pivot meaning singular. */
+   Null after a message: a null matrix, a count below 1, a non-square shape, an exactly
+   singular matrix ("\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),
+   "\nError in matrix_obr: not enough memory." when its storage can't be had (then the
+   block is not read), or the message of the operation that failed. Up to 12 rows the
+   exact determinant decides regularity and the work matrix [A | I] is reduced to echelon
+   form and cleared from the last column back; that result is kept bit for bit unless
+   the partial-pivoting inverse is clearly closer to the true one (inverse_check.h), or
+   the reduction cannot finish. Above 12 rows, and there: the inverse from a blocked
+   partial-pivoting LU in double; a zero or tiny pivot sends the decision on
+   singularity to the exact rank. */
 double* matrix_obr(double* matr, int n, int m);
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -89,6 +90,17 @@ TEST(MatrixObr, FailuresInOrder) {
       {singular, [&] { return obr(dependent, 2, 2); }, nullptr},
       {singular, [&] { return obr(singular13, 13, 13); }, nullptr},
   });
+}
+
+// Counts whose storage can't be had fail at once, without reading the block (the
+// sanitizers would see a read past these few elements), and without 2n overflowing.
+TEST(MatrixObr, HugeCountsFailWithoutReading) {
+  M a(4, 1.0);
+  for (int n : {INT_MAX, 100000, 46341}) {
+    double* r = a.data();
+    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.") << n;
+    EXPECT_EQ(r, nullptr);
+  }
 }
 
 // max |A * inverse - I|

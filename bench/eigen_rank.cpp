@@ -1,6 +1,7 @@
 // Side-by-side reference for the timings: reads a matrix text file with std::from_chars
-// and prints the rank by Eigen's FullPivLU. Built only when Eigen is installed; never
-// part of the product.
+// and prints the rank by Eigen's FullPivLU, or with --inverse the sum of the inverse's
+// elements by its PartialPivLU. Built only when Eigen is installed; never part of the
+// product.
 #include <Eigen/Dense>
 
 #include <charconv>
@@ -22,12 +23,14 @@ bool next(const char*& p, const char* end, T& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: eigen_rank FILE\n");
+  const bool inverse = argc == 3 && std::string(argv[1]) == "--inverse";
+  if (argc != 2 && !inverse) {
+    std::fprintf(stderr, "usage: eigen_rank [--inverse] FILE\n");
     return 2;
   }
-  std::FILE* in = std::fopen(argv[1], "rb");
-  if (!in) return std::perror(argv[1]), 1;
+  const char* name = argv[argc - 1];
+  std::FILE* in = std::fopen(name, "rb");
+  if (!in) return std::perror(name), 1;
   std::string text;
   char block[1 << 16];
   for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, got);
@@ -40,6 +43,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < n; i++)
     for (int j = 0; j < m; j++)
       if (!next(p, end, a(i, j))) return std::fprintf(stderr, "bad element [%d,%d]\n", i + 1, j + 1), 1;
+  if (inverse) {
+    if (n != m) return std::fprintf(stderr, "not square\n"), 1;
+    std::printf("%.17g\n", Eigen::PartialPivLU<Eigen::MatrixXd>(a).inverse().sum());
+    return 0;
+  }
   std::printf("%ld\n", static_cast<long>(Eigen::FullPivLU<Eigen::MatrixXd>(a).rank()));
   return 0;
 }

@@ -30,6 +30,18 @@ double* matrix_stup(double* matr, int n, int m);
    overflow message and -1; without the passes' workspace, matrix_stup's not-enough-
    memory message and -1. The matrix is left as the passes left it. */
 int matrix_quorvel(double* matr, int n, int m);
+/* The rank over the rationals of the stored doubles (each one an exact binary fraction),
+   certain or wrong with probability below 2^-64 (see docs/library.md); matr is only
+   read. -1 after its message: a null matr, a count below 1, an element that is not
+   finite, or no memory for its working storage. It can differ from matrix_quorvel,
+   whose passes count rounding residues as non-zero. */
+int matrix_rank_exact(const double* matr, int n, int m);
+/* How many threads the exact rank may use: count >= 1 sets that many (1: all its work
+   on the calling thread), 0 the default, the machine's cores; at most 64 are used.
+   Returns the count now in effect; -1 after its message for a negative count. Safe to
+   call at any time from any thread; a call in progress keeps the count it began with.
+   Results are the same for every count. */
+int quorvel_set_threads(int count);
 
 #ifdef __cplusplus
 }

@@ -47,12 +47,12 @@ struct Stream {
     std::size_t kept = static_cast<std::size_t>(end - p);
     if (p > data) before = p[-1];
     std::memmove(data, p, kept);
-    if (kept == capacity && !grow(kept)) {
+    p = data;
+    end = data + kept;
+    if (kept == capacity && !grow()) {
       no_memory = eof = true;
       return false;
     }
-    p = data;
-    end = data + kept;
     std::size_t got = std::fread(end, 1, capacity - kept, in);
     end += got;
     if (got > 0) return true;
@@ -64,13 +64,15 @@ struct Stream {
     return false;
   }
 
-  bool grow(std::size_t used) {
-    std::size_t wider = capacity * 2;
+  // Doubles the buffer, keeping [p, end), which starts it.
+  bool grow() {
+    std::size_t used = static_cast<std::size_t>(end - p), wider = capacity * 2;
     char* block = static_cast<char*>(qv_zalloc(static_cast<long long>(wider), 1));
     if (!block) return false;
-    std::memcpy(block, data, used);
+    std::memcpy(block, p, used);
     std::free(heap);
-    heap = data = block;
+    heap = data = p = block;
+    end = block + used;
     capacity = wider;
     return true;
   }
@@ -139,8 +141,9 @@ struct Stream {
     }
   }
 
-  // A whole number that ends at white space or the end, read without taking it: its length,
-  // 0 when there is none. *value is clamped to +-(INT64 range), enough for every limit here.
+  // A whole number at offset at that ends at white space or the end, looked at without
+  // taking it: its length, 0 when there is none. *value stops growing near 10^17, far
+  // beyond every limit it is held against.
   std::size_t look_integer(std::size_t at, bool allow_minus, long long* value) {
     std::size_t k = at;
     bool negative = false;
@@ -209,7 +212,6 @@ class Chunks {
     return stored;
   }
 
-  long long total() const { return total_; }
   double first(int k) const { return block_[0][k]; }
 
   // The elements from position skip on, in one new block; null when the heap refuses.

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "arithmetic.h"
 #include "capture.h"
+#include "failing_heap.h"
 #include "determinant.h"
 #include "heap_walk.h"
 #include "inverse.h"
+#include "random.h"
 
 namespace {
 
@@ -45,20 +50,47 @@ TEST(OutOfMemory, Product) {
   EXPECT_EQ(requests, 1);
 }
 
-// Without its work permutation (or, past 12 rows, its work copy) the determinant is 0.0,
-// silently.
+// A random matrix, regular and well conditioned.
+std::vector<double> random_matrix(int n, unsigned long long seed) {
+  qvtest::Random g{seed};
+  std::vector<double> a(static_cast<std::size_t>(n) * n);
+  for (double& x : a) x = g.unit();
+  return a;
+}
+
+// Up to 12 rows a finite matrix takes no storage (the exact method works on the stack);
+// the expansion, for a non-finite one, takes its work permutation and without it gives
+// 0.0 silently. Above 12 rows every request (the LU block and permutation; the exact
+// method's work; the exact rank's, where a pivot is tiny) gives its message and 0.0.
 TEST(OutOfMemory, Determinant) {
-  for (int n : {3, 13}) {
-    SCOPED_TRACE(n);
-    std::vector<double> a = exchanging(n);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> tiny_pivot = random_matrix(128, 3);
+  for (int j = 0; j < 128; j++) tiny_pivot[128 * 127 + j] = tiny_pivot[128 * 126 + j];  // two equal rows
+  struct Case {
+    const char* name;
+    std::vector<double> a;
+    std::set<std::string> messages;
+    long long requests;
+  };
+  const std::string no_memory = "\nError in matrix_det: not enough memory.";
+  Case cases[] = {
+      {"3 rows, exact", exchanging(3), {}, 0},
+      {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
+      {"13 rows, exact", exchanging(13), {no_memory}, 4},
+      {"128 rows, LU", random_matrix(128, 2), {no_memory}, 3},
+      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 8},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(std::lround(std::sqrt(c.a.size())));
     long long requests = walk_outcomes(
-        a, 1,
+        c.a, 1,
         [&](std::vector<double>& out) {
-          out[0] = matrix_det(a.data(), n, n);
-          return out[0] != 0.0;
+          out[0] = matrix_det(c.a.data(), n, n);
+          return out[0] != 0.0 || !qvtest::heap::fired();  // singular: 0.0 as a result
         },
-        {""});
-    EXPECT_GE(requests, 1);
+        c.messages);
+    EXPECT_EQ(requests, c.requests);
   }
 }
 
@@ -66,20 +98,34 @@ TEST(OutOfMemory, InverseByReduction) {
   std::vector<double> a = exchanging(3);
   long long requests = walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
                                      {
-                                         // the determinant's permutation: taken for singular
-                                         "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)",
                                          // the work matrix
                                          "\nError in create_matrix: not enough memory.",
                                          // the result's copy (its reduction needs no heap)
                                          "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                                      });
-  EXPECT_GE(requests, 3);
+  EXPECT_GE(requests, 2);
 }
 
-TEST(OutOfMemory, InverseByElimination) {
-  std::vector<double> a = exchanging(13);
-  walk_outcomes(a, 169, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 13, 13), out); },
-                {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."});
+// Where the reduction overflows, the LU's block, its permutation and the result.
+TEST(OutOfMemory, InverseByReductionFallingBack) {
+  std::vector<double> a = {3, -2, 0, 0, 0, 1, 3, 2, -1, -1, 2, 3, 2, 3, 3, 2};
+  walk_outcomes(a, 16, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 4, 4), out); },
+                {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
+}
+
+// Above 12 rows: the LU's block and permutation, the exact rank's work where a pivot is
+// tiny, and the result.
+TEST(OutOfMemory, InverseByFactors) {
+  std::vector<double> tiny_pivot = exchanging(13);
+  for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
+  tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
+  std::vector<double> plain = exchanging(13);
+  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}}) {
+    std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
+    EXPECT_EQ(walk_outcomes(*m, 169, [&](std::vector<double>& out) { return take(matrix_obr(m->data(), 13, 13), out); },
+                            {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
+              requests);
+  }
 }
 
 }  // namespace

@@ -297,6 +297,25 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
   EXPECT_GE(requests, 4);
 }
 
+// The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
+// it: every block of the search is refused in turn (residues, panel, powers of two, the
+// digest for the drawn primes); each refusal gives its message and -1, the input kept.
+TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
+  std::vector<double> matr(4 * 128);
+  for (int j = 0; j < 128; j++) {
+    for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
+    matr[3 * 128 + j] = matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+  }
+  long long requests = qvtest::walk_outcomes(
+      matr, 1,
+      [&](std::vector<double>& out) {
+        out[0] = matrix_rank_exact(matr.data(), 4, 128);
+        return out[0] == 3;
+      },
+      {"\nError in matrix_rank_exact: not enough memory."});
+  EXPECT_GE(requests, 5);
+}
+
 // The program: each failure is reported, and the dialogue goes on to the next prompt.
 const char kBanner[] = "\nMATRIX QUORVEL ver 1.1 by Dovmirel\n";
 const char kPrompt[] = "\nInput file name with matrix (/h - help) >";

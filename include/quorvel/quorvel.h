@@ -9,15 +9,15 @@
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
 
-#include <quorvel/version.h>
-#include <quorvel/console_io.h>
-#include <quorvel/matrix.h>
-#include <quorvel/messages.h>
-#include <quorvel/matrix_io.h>
-#include <quorvel/row_ops.h>
-#include <quorvel/echelon.h>
 #include <quorvel/arithmetic.h>
+#include <quorvel/console_io.h>
 #include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
 #include <quorvel/inverse.h>
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
+#include <quorvel/messages.h>
+#include <quorvel/row_ops.h>
+#include <quorvel/version.h>
 
 #endif

@@ -1,0 +1,288 @@
+// The determinant and the inverse against exact values over the rationals (FLINT, with
+// MPFR for the correctly rounded double), on the classic test matrices and random ones:
+// the determinant must be the exact value rounded, or, past the exact method's work
+// limit, within 4 times the error of a plain partial-pivoting LU in double (the
+// reference below); the inverse within max(4 times that LU's error, 1e-12) relative.
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "determinant.h"
+#include "inverse.h"
+#include "random.h"
+
+using qvtest::hex;
+
+namespace {
+
+using M = std::vector<double>;
+using ext = long double;
+
+// Exact values of doubles, and the double nearest to a rational (ties to even, with
+// subnormals and overflow as IEEE rounds).
+void set_exact(fmpq_t q, double x) {
+  int e;
+  double f = std::frexp(x, &e);
+  fmpz_set_d(fmpq_numref(q), std::ldexp(f, 53));
+  fmpz_one(fmpq_denref(q));
+  if (e - 53 >= 0) fmpq_mul_2exp(q, q, e - 53);
+  else fmpq_div_2exp(q, q, 53 - e);
+}
+
+double nearest(const fmpq_t q) {
+  mpfr_set_emin(-1073);
+  mpfr_set_emax(1024);
+  mpq_t g;
+  mpq_init(g);
+  fmpq_get_mpq(g, q);
+  mpfr_t x;
+  mpfr_init2(x, 53);
+  int t = mpfr_set_q(x, g, MPFR_RNDN);
+  mpfr_subnormalize(x, t, MPFR_RNDN);
+  double d = mpfr_get_d(x, MPFR_RNDN);
+  mpfr_clear(x);
+  mpq_clear(g);
+  return d;
+}
+
+struct Exact {
+  double det;       // rounded
+  bool singular;
+  M inverse;        // rounded, when regular
+};
+
+Exact exact(const M& a, int n, bool with_inverse) {
+  fmpq_mat_t m, inv;
+  fmpq_mat_init(m, n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) set_exact(fmpq_mat_entry(m, i, j), a[n * i + j]);
+  fmpq_t d;
+  fmpq_init(d);
+  fmpq_mat_det(d, m);
+  Exact r{nearest(d), fmpq_is_zero(d) != 0, {}};
+  if (!r.singular && with_inverse) {
+    fmpq_mat_init(inv, n, n);
+    fmpq_mat_inv(inv, m);
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++) r.inverse.push_back(nearest(fmpq_mat_entry(inv, i, j)));
+    fmpq_mat_clear(inv);
+  }
+  fmpq_clear(d);
+  fmpq_mat_clear(m);
+  return r;
+}
+
+// The reference: partial pivoting (first largest magnitude), every operation in double,
+// the determinant as the running product of the pivots, the inverse column by column.
+struct Reference {
+  bool ok;
+  double det;
+  M inverse;
+};
+
+Reference reference_lu(M a, int n) {
+  std::vector<int> perm(n);
+  for (int i = 0; i < n; i++) perm[i] = i;
+  double det = 1;
+  for (int k = 0; k < n; k++) {
+    int p = k;
+    for (int r = k + 1; r < n; r++)
+      if (std::fabs(a[n * r + k]) > std::fabs(a[n * p + k])) p = r;
+    if (a[n * p + k] == 0) return {false, 0.0, {}};
+    if (p != k) {
+      for (int j = 0; j < n; j++) std::swap(a[n * p + j], a[n * k + j]);
+      std::swap(perm[p], perm[k]);
+      det = -det;
+    }
+    det *= a[n * k + k];
+    for (int r = k + 1; r < n; r++) {
+      double l = a[n * r + k] /= a[n * k + k];
+      for (int j = k + 1; j < n; j++) a[n * r + j] -= l * a[n * k + j];
+    }
+  }
+  M inverse(static_cast<size_t>(n) * n);
+  for (int c = 0; c < n; c++) {
+    M y(n);
+    for (int i = 0; i < n; i++) {
+      double s = perm[i] == c ? 1.0 : 0.0;
+      for (int j = 0; j < i; j++) s -= a[n * i + j] * y[j];
+      y[i] = s;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+      double s = y[i];
+      for (int j = i + 1; j < n; j++) s -= a[n * i + j] * y[j];
+      y[i] = s / a[n * i + i];
+    }
+    for (int i = 0; i < n; i++) inverse[n * i + c] = y[i];
+  }
+  return {true, det, inverse};
+}
+
+ext relative(double x, double exact) {
+  if (x == exact) return 0;
+  return std::fabs(static_cast<ext>(x) - exact) / std::fabs(static_cast<ext>(exact));
+}
+
+ext relative(const M& x, const M& exact) {
+  ext worst = 0, size = 0;
+  for (size_t k = 0; k < x.size(); k++) {
+    worst = std::max(worst, std::fabs(static_cast<ext>(x[k]) - exact[k]));
+    size = std::max(size, std::fabs(static_cast<ext>(exact[k])));
+  }
+  return worst / size;
+}
+
+// The classic families, element (i, j) 1-based.
+struct Family {
+  const char* name;
+  std::function<double(int i, int j, int n)> at;
+};
+
+double binomial(int a, int b) {
+  double r = 1;
+  for (int k = 1; k <= b; k++) r = r * (a - b + k) / k;
+  return std::round(r);
+}
+
+double chebyshev(int i, int j, int n) {  // spectral differentiation on n + 1 points, last row and column dropped
+  const int N = n;
+  auto x = [&](int k) { return std::cos(M_PI * k / N); };
+  auto c = [&](int k) { return (k == 0 || k == N) ? 2.0 : 1.0; };
+  const int r = i - 1, s = j - 1;
+  if (r != s) return c(r) / c(s) * (((r + s) % 2) ? -1.0 : 1.0) / (x(r) - x(s));
+  if (r == 0) return (2.0 * N * N + 1) / 6;
+  return -x(r) / (2 * (1 - x(r) * x(r)));
+}
+
+double magic(int i, int j, int n) {  // odd and doubly even orders; the others are skipped
+  auto mod = [](int x, int k) { return ((x % k) + k) % k; };
+  if (n % 2) return n * mod(i + j - (n + 3) / 2, n) + mod(i + 2 * j - 2, n) + 1;
+  const double v = (i - 1) * n + j;
+  return (i % 4) / 2 == (j % 4) / 2 ? n * n + 1 - v : v;
+}
+
+const Family families[] = {
+    {"Hilbert", [](int i, int j, int) { return 1.0 / (i + j - 1); }},
+    {"Pascal", [](int i, int j, int) { return binomial(i + j - 2, j - 1); }},
+    {"Vandermonde", [](int i, int j, int) { return std::pow(double(i), j - 1); }},
+    {"Lehmer", [](int i, int j, int) { return double(std::min(i, j)) / std::max(i, j); }},
+    {"Toeplitz", [](int i, int j, int) { return double(std::abs(i - j) + 1); }},
+    {"Cauchy", [](int i, int j, int) { return 1.0 / (i + 2 * j); }},
+    {"Lotkin", [](int i, int j, int) { return i == 1 ? 1.0 : 1.0 / (i + j - 1); }},
+    {"Chebyshev spectral", chebyshev},
+    {"prolate", [](int i, int j, int) { int k = std::abs(i - j); return k == 0 ? 0.5 : std::sin(M_PI * k / 2) / (M_PI * k); }},
+    {"Frank", [](int i, int j, int n) { return j >= i - 1 ? double(n + 1 - std::max(i, j)) : 0.0; }},
+    {"Kahan", [](int i, int j, int) { double s = std::pow(std::sin(1.2), i - 1); return j < i ? 0.0 : j == i ? s : -std::cos(1.2) * s; }},
+    {"magic", magic},
+    {"random reals", nullptr},
+    {"random integers", nullptr},
+};
+
+M generate(const Family& f, int n, qvtest::Random& g) {
+  M a(static_cast<size_t>(n) * n);
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) {
+      double& x = a[n * (i - 1) + j - 1];
+      if (f.at) x = f.at(i, j, n);
+      else x = std::string(f.name) == "random reals" ? std::ldexp(g.unit(), g.in(-4, 4)) : g.in(-9, 9);
+    }
+  return a;
+}
+
+void inverse_hilbert(int n, M& a) {  // the rounded exact inverse of the stored Hilbert matrix
+  M h(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) h[n * i + j] = 1.0 / (i + j + 1);
+  a = exact(h, n, true).inverse;
+}
+
+TEST(ExactReference, ClassicFamiliesAndRandomMatrices) {
+  qvtest::Random g{77};
+  int tried = 0, singular = 0;
+  ext worst_det = 0, worst_inverse = 0, worst_share = 0;  // share: of the bound
+  std::string worst_det_at, worst_inverse_at;
+  std::vector<std::pair<std::string, M>> cases;
+  for (const Family& f : families)
+    for (int n = 3; n <= 20; n++) {
+      if (std::string(f.name) == "magic" && n % 4 == 2) continue;
+      cases.push_back({std::string(f.name) + " " + std::to_string(n), generate(f, n, g)});
+    }
+  for (int n = 3; n <= 20; n++) {
+    M a;
+    inverse_hilbert(n, a);
+    cases.push_back({"inverse Hilbert " + std::to_string(n), a});
+  }
+  for (const auto& [name, a] : cases) {
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    SCOPED_TRACE(name);
+    tried++;
+    const Exact e = exact(a, n, true);
+    M copy = a;
+    double* r = nullptr;
+    const std::string out = qvtest::capture_stdout([&] { r = matrix_obr(copy.data(), n, n); });
+    const double det = matrix_det(a.data(), n, n);
+    if (e.singular) {
+      singular++;
+      EXPECT_EQ(hex(det), hex(0.0));
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(out, "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)");
+      continue;
+    }
+    EXPECT_EQ(hex(det), hex(e.det));  // up to 20 rows within the exact method's limit
+    ASSERT_NE(r, nullptr) << out;
+    EXPECT_EQ(out, "");
+    const M inverse(r, r + a.size());
+    std::free(r);
+    const Reference lu = reference_lu(a, n);
+    const ext det_error = relative(det, e.det), inverse_error = relative(inverse, e.inverse);
+    if (lu.ok) {
+      const ext lu_det = relative(lu.det, e.det), lu_inverse = relative(lu.inverse, e.inverse);
+      const ext bound = std::max<ext>(4 * lu_inverse, 1e-12);
+      EXPECT_LE(inverse_error, bound) << "LU: " << double(lu_inverse);
+      worst_share = std::max(worst_share, inverse_error / bound);
+      // Ratios only where the LU's error is more than rounding noise.
+      if (lu_det > 1e-15 && det_error / lu_det > worst_det) worst_det = det_error / lu_det, worst_det_at = name;
+      if (lu_inverse > 1e-15 && inverse_error / lu_inverse > worst_inverse)
+        worst_inverse = inverse_error / lu_inverse, worst_inverse_at = name;
+    } else {
+      EXPECT_LE(inverse_error, 1e-12);
+    }
+  }
+  std::printf("%d matrices, %d exactly singular; worst ratio to the LU's error: determinant %.3g (%s), "
+              "inverse %.3g (%s); inverse error at most %.3g of its bound\n",
+              tried, singular, double(worst_det), worst_det_at.c_str(), double(worst_inverse), worst_inverse_at.c_str(),
+              double(worst_share));
+  EXPECT_GT(singular, 0);
+}
+
+// Past the exact method's work limit the determinant comes from the LU; sizes there.
+TEST(ExactReference, DeterminantByFactors) {
+  qvtest::Random g{78};
+  for (int n : {160, 200}) {
+    for (int kind = 0; kind < 2; kind++) {
+      SCOPED_TRACE(std::to_string(n) + (kind ? " reals" : " integers"));
+      M a(static_cast<size_t>(n) * n);
+      for (double& x : a) x = kind ? g.unit() : g.in(-(1 << 20), 1 << 20);
+      const Exact e = exact(a, n, false);
+      const Reference lu = reference_lu(a, n);
+      const double det = matrix_det(a.data(), n, n);
+      EXPECT_LE(relative(det, e.det), std::max<ext>(4 * relative(lu.det, e.det), 1e-12));
+      EXPECT_NE(det, 0.0);
+      std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Any bytes as an input of quorvel-rank, in every format: the readers must end, leak
+// nothing, and give the same outcome whatever the size of their read-ahead (the same
+// bits, or the same fault on the same line). A matrix they accept in the quorvel form
+// must read back with the same bits through the library's file reader. Each input is
+// also read once with one of its heap requests refused.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+#include "matrix_io.h"
+#include "rank_input.h"
+
+namespace {
+
+std::string path;
+
+struct Outcome {
+  bool ok;
+  int n, m;
+  double* matr;
+  qv::InputError err;
+};
+
+Outcome read(const uint8_t* data, size_t size, qv::InputFormat format, std::size_t block) {
+  // fmemopen refuses an empty buffer; an empty file is the same input.
+  std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+  if (!in) std::abort();
+  Outcome o{};
+  qv::InputMatrix a{};
+  o.ok = qv::read_input_matrix(in, format, &a, &o.err, block);
+  std::fclose(in);
+  if (o.ok) {
+    if (a.n < 1 || a.m < 1 || static_cast<unsigned long long>(a.n) * a.m * 8 > qvfuzz::kBlockLimit) __builtin_trap();
+    for (long long e = 0; e < static_cast<long long>(a.n) * a.m; e++)
+      if (!__builtin_isfinite(a.matr[e])) __builtin_trap();
+    o.n = a.n, o.m = a.m, o.matr = a.matr;
+  }
+  return o;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+  if (a.ok != b.ok) return false;
+  if (!a.ok) return a.err.line == b.err.line && std::strcmp(a.err.what, b.err.what) == 0;
+  return a.n == b.n && a.m == b.m && std::memcmp(a.matr, b.matr, sizeof(double) * a.n * a.m) == 0;
+}
+
+// The library's reader on the same bytes, which reads the quorvel form as "%lf" does.
+void check_with_file_reader(const uint8_t* data, size_t size, const Outcome& o) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  int n = 0, m = 0;
+  double* matr = input_matrix_from_file(&n, &m, path.c_str());
+  // Only the heap can refuse: the counts are those of a matrix that fit.
+  if (!matr && qvtest::heap::fired()) return;
+  if (!matr || n != o.n || m != o.m || std::memcmp(matr, o.matr, sizeof(double) * n * m) != 0) __builtin_trap();
+  std::free(matr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  path = qvfuzz::set_up() + "/m.txt";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const qv::InputFormat formats[] = {qv::InputFormat::automatic, qv::InputFormat::quorvel, qv::InputFormat::plain,
+                                     qv::InputFormat::mtx};
+  // A small read-ahead that follows from the bytes, so a finding replays.
+  std::size_t small = 1 + (size ? data[0] % 16 : 0);
+  for (qv::InputFormat format : formats) {
+    qvtest::heap::fail_at(0);
+    Outcome whole = read(data, size, format, qv::kScanBlock);
+    long long requests = qvtest::heap::requests();
+    Outcome cut = read(data, size, format, small);
+    if (!same(whole, cut)) __builtin_trap();
+    if (whole.ok && format == qv::InputFormat::quorvel) check_with_file_reader(data, size, whole);
+    std::free(whole.matr);
+    std::free(cut.matr);
+    if (requests > 0) {
+      qvtest::heap::fail_at(qvfuzz::request_to_refuse(data, size, requests));
+      Outcome refused = read(data, size, format, qv::kScanBlock);
+      qvtest::heap::disarm();
+      std::free(refused.matr);
+    }
+  }
+  return 0;
+}
