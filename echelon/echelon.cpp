@@ -135,6 +135,7 @@ extern "C" int matrix_quorvel(double* matr, int n, int m) {
 }
 
 extern "C" int matrix_rank_exact(const double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_rank_exact", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_rank_exact"));
   long long count = (long long)n * m;

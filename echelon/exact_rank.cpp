@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "echelon.h"
+#include "fp_env.h"
 #include "heap.h"
 #include "rank_mod.h"
 #include "report.h"
@@ -66,6 +67,7 @@ void run_crew(int wanted, const Job& job) {
   for (; started < wanted; started++) {
     try {
       threads[started] = std::thread([&b, &crew, &job, started] {
+        qv::DefaultFpEnv fp_env;  // the default environment, whatever the thread inherited
         {
           std::unique_lock<std::mutex> lock(b.mu);
           b.cv.wait(lock, [&] { return b.started; });

@@ -113,6 +113,7 @@ std::vector<Line> lines() {
          M a = kBlocks;
          return std::to_string(matrix_quorvel(a.data(), 1000, 600));
        }},
+      {"matrix_rank_exact, 1000 x 600", [] { return std::to_string(matrix_rank_exact(kBlocks.data(), 1000, 600)); }},
       {"get_nz, subnormal lead",
        [] {
          M a = {4.9e-324, 1};
@@ -223,6 +224,7 @@ std::vector<std::string> worked_example_results() {
       "matrix_stup 49 1 / -1 0: " + bits(reduced.data(), 4),
       "matrix_quorvel, passes overflow: 3",
       "matrix_quorvel, passes overflow, 1000 x 600: 600",
+      "matrix_rank_exact, 1000 x 600: 600",
       "matrix_det 3 8 / 4 6: " + bits(-14.0),
       "matrix_det 4 x 4: " + bits(92.0),
       "matrix_obr 0 4 -2 / 2 2 4 / 1 1 1: " + bits(inverse.data(), 9),

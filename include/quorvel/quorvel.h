@@ -9,15 +9,16 @@
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
 
-#include <quorvel/arithmetic.h>
+/* Layer by layer, bottom up. */
+#include <quorvel/version.h>
+#include <quorvel/messages.h>
 #include <quorvel/console_io.h>
-#include <quorvel/determinant.h>
-#include <quorvel/echelon.h>
-#include <quorvel/inverse.h>
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
-#include <quorvel/messages.h>
 #include <quorvel/row_ops.h>
-#include <quorvel/version.h>
+#include <quorvel/echelon.h>
+#include <quorvel/arithmetic.h>
+#include <quorvel/determinant.h>
+#include <quorvel/inverse.h>
 
 #endif
