@@ -41,8 +41,8 @@ struct Work {
   double* row(int i) const { return a + static_cast<std::ptrdiff_t>(i) * m; }
 };
 
-// Workspace bytes: four ints and a double per row, a double and an int per column, one
-// byte per row. Small matrices (the inverse's reductions among them) need no heap.
+// Workspace bytes: a double, three ints and a byte per row, a double and an int per column
+// and one int more. Small matrices (the inverse's reductions among them) need no heap.
 constexpr long long kLocalWork = 2048;
 
 long long work_bytes(int n, int m) { return 8LL * (n + m) + 4LL * (3LL * n + (m + 1LL)) + n; }
