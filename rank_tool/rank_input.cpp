@@ -347,13 +347,13 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
     if (cn * cm == m - 2) {
       double* matr = elements.gather(2);
-      if (!matr) return fail(err, s.line, "not enough memory for the matrix");
+      if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
       *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
       return true;
     }
   }
   double* matr = elements.gather(0);
-  if (!matr) return fail(err, s.line, "not enough memory for the matrix");
+  if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
   *out = {matr, static_cast<int>(rows), static_cast<int>(m), last_row};
   return true;
 }
@@ -389,8 +389,7 @@ bool read_banner(Stream& s, Banner* b, InputError* err) {
     while (*t && !is_blank(*t)) *w++ = *t++;
     *w = '\0';
   }
-  if (words < 1 || std::strcmp(word[0], "%%matrixmarket") != 0)
-    return fail(err, line, "no %%%%MatrixMarket banner");
+  if (words < 1 || std::strcmp(word[0], "%%matrixmarket") != 0) return fail(err, line, "no %%%%MatrixMarket banner");
   if (words < 5) return fail(err, line, "the banner needs an object, a format, a field and a symmetry");
   if (std::strcmp(word[1], "matrix") != 0) return fail(err, line, "the banner's object is not matrix");
   if (std::strcmp(word[3], "complex") == 0 || std::strcmp(word[4], "hermitian") == 0)
@@ -477,8 +476,9 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
       if (!read_value(s, &x, "entry", i, j, err)) return false;
       s.skip_blanks();
     }
-    if (!s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
-                                      b.pattern ? "two indices" : "two indices and a value");
+    if (!s.at_line_end())
+      return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
+                  b.pattern ? "two indices" : "two indices and a value");
     add_entry(&matr[(i - 1) * m + (j - 1)], x);
     if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
     if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);

@@ -71,18 +71,18 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
     ASSERT_TRUE(clean.ok) << clean.what;
     for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
       Outcome o;
-      long long requests = qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); },
-                                        [&] { read_text(text, &o); },
-                                        [&](const qvtest::Attempt& r) {
-                                          EXPECT_EQ(r.out, "");
-                                          if (o.ok) {
-                                            EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
-                                          } else {
-                                            EXPECT_TRUE(r.fired);
-                                            EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
-                                          }
-                                        },
-                                        mode);
+      long long requests =
+          qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); }, [&] { read_text(text, &o); },
+                       [&](const qvtest::Attempt& r) {
+                         EXPECT_EQ(r.out, "");
+                         if (o.ok) {
+                           EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
+                         } else {
+                           EXPECT_TRUE(r.fired);
+                           EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
+                         }
+                       },
+                       mode);
       EXPECT_EQ(requests, c.requests);
     }
   }

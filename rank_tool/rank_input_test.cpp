@@ -115,7 +115,8 @@ std::string coordinate_form(const Texts& a, const char* symmetry, qvtest::Random
     for (std::size_t j = 0; j < a[0].size(); j++)
       if (a[i][j] != "0" && (!lower || j + strict <= i))
         entries.push_back(std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + a[i][j] + "\n");
-  for (std::size_t k = entries.size(); k > 1; k--) std::swap(entries[k - 1], entries[rng.in(0, static_cast<int>(k) - 1)]);
+  for (std::size_t k = entries.size(); k > 1; k--)
+    std::swap(entries[k - 1], entries[rng.in(0, static_cast<int>(k) - 1)]);
   std::string s = std::string("%%MatrixMarket matrix coordinate real ") + symmetry + "\n%\n";
   s += std::to_string(a.size()) + " " + std::to_string(a[0].size()) + " " + std::to_string(entries.size()) + "\n";
   for (const auto& e : entries) s += e;
@@ -237,14 +238,14 @@ TEST(RankInput, AutoTellsTheFormsApart) {
     const char* text;
     int n, m;
   } cases[] = {
-      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},        // two counts alone: quorvel
+      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},       // two counts alone: quorvel
       {"\n  2 3  \n1 3 4 -1 3 2\n", 2, 3},  // after blank lines, blanks around
-      {"2 3 1 3 4 -1 3 2\n", 2, 3},          // one line: counts and their product of numbers
-      {"2 3 1 3 4 -1 3\n", 1, 7},            // one short: a row of numbers
-      {"2,3,1,3,4,-1,3,2\n", 1, 8},          // commas are no quorvel form
+      {"2 3 1 3 4 -1 3 2\n", 2, 3},         // one line: counts and their product of numbers
+      {"2 3 1 3 4 -1 3\n", 1, 7},           // one short: a row of numbers
+      {"2,3,1,3,4,-1,3,2\n", 1, 8},         // commas are no quorvel form
       {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8},
-      {"0 3\n1 2\n", 2, 2},                  // no count below 1
-      {"2.0 1\n1 2\n", 2, 2},                // nor one with a point
+      {"0 3\n1 2\n", 2, 2},    // no count below 1
+      {"2.0 1\n1 2\n", 2, 2},  // nor one with a point
       {"%%matrixmarket matrix array real general\n1 1\n5\n", 1, 1},
   };
   for (const auto& c : cases) {
