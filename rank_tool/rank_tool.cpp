@@ -63,6 +63,7 @@ struct Options {
   qv::InputFormat format = qv::InputFormat::automatic;
 };
 
+int usage_error(const char* format, const char* what) __attribute__((format(printf, 1, 0)));
 int usage_error(const char* format, const char* what) {
   std::fprintf(stderr, "%s: ", kProgram);
   std::fprintf(stderr, format, what);
@@ -197,7 +198,8 @@ int run_rank_tool(int argc, char** argv) {
     } else if (arg[1] == '-') {
       return usage_error("unrecognized option '%s'", arg);
     } else {
-      return usage_error("invalid option '%s'", arg);
+      const char letter[] = {arg[1], '\0'};
+      return usage_error("invalid option -- '%s'", letter);
     }
   }
   quorvel_set_message_handler(library_message, &messages);
