@@ -297,12 +297,13 @@ bool two_counts_ahead(Stream& s, bool just_two) {
 bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) {
   Chunks elements;
   long long rows = 0, m = 0, first_row = 0, last_row = 0;
-  bool commas = false, counts_first = false;
+  bool commas = false, comments = false, counts_first = false;
   for (;;) {
     s.skip_blanks();
     int c = s.peek();
     if (c == EOF) break;
     if (c == '\n' || c == '#') {
+      comments |= c == '#';
       s.skip_line();
       continue;
     }
@@ -331,6 +332,7 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
         return fail(err, s.line, "field %lld is not a number", fields);
       }
     }
+    comments |= c == '#';
     if (rows == 0) {
       m = fields;
       first_row = s.line;
@@ -342,8 +344,9 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     s.skip_line();
   }
   if (rows == 0) return fail(err, s.last_line(), "no numbers in the input");
-  // A matrix file of one line: its counts, then exactly as many elements as they give.
-  if (counts_line && rows == 1 && counts_first && !commas) {
+  // A matrix file of one line: its counts, then exactly as many elements as they give,
+  // in nothing the quorvel form would not read.
+  if (counts_line && rows == 1 && counts_first && !commas && !comments) {
     long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
     if (cn * cm == m - 2) {
       double* matr = elements.gather(2);
@@ -538,13 +541,8 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   return true;
 }
 
-// By the content: a Matrix Market banner, or a first line of just two counts.
+// By the content of the first line: a Matrix Market banner, or just two counts.
 InputFormat detect(Stream& s) {
-  for (;;) {
-    s.skip_blanks();
-    if (s.peek() != '\n') break;
-    s.skip_line();
-  }
   static const char banner[] = "%%matrixmarket";
   std::size_t k = 0;
   while (banner[k] && lower(s.peek(k)) == banner[k]) k++;
@@ -557,6 +555,8 @@ InputFormat detect(Stream& s) {
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
   char stack[kScanBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block);
+  // Blank lines before the first line that holds anything mean nothing in any form.
+  for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
   bool one_line_counts = format == InputFormat::automatic;
   if (format == InputFormat::automatic) format = detect(s);
   bool read = format == InputFormat::quorvel ? read_quorvel(s, out, err)

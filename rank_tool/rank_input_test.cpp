@@ -243,6 +243,7 @@ TEST(RankInput, AutoTellsTheFormsApart) {
       {"2 3 1 3 4 -1 3 2\n", 2, 3},         // one line: counts and their product of numbers
       {"2 3 1 3 4 -1 3\n", 1, 7},           // one short: a row of numbers
       {"2,3,1,3,4,-1,3,2\n", 1, 8},         // commas are no quorvel form
+      {"2 1 1 1 # note\n", 1, 4},           // nor are comments
       {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8},
       {"0 3\n1 2\n", 2, 2},    // no count below 1
       {"2.0 1\n1 2\n", 2, 2},  // nor one with a point
