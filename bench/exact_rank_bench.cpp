@@ -1,33 +1,42 @@
-// The exact rank alone, on dense random integer matrices (full rank: one prime) and on
-// rank-deficient ones (every prime the budget allows).
+// The exact rank alone, per thread count: dense random integer matrices (full rank: one
+// prime), rank-deficient ones (the drawn primes too), and the wide-exponent tall case.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <cmath>
 #include <vector>
 
+#include "echelon.h"
 #include "exact_rank.h"
+#include "random.h"
 
 namespace {
 
 std::vector<double> random_integers(int n, int m, int range, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_int_distribution<int> pick(-range, range);
+  qvtest::Random gen{seed};
   std::vector<double> a(size_t(n) * m);
-  for (double& x : a) x = pick(gen);
+  for (double& x : a) x = gen.in(-range, range);
   return a;
+}
+
+void by_threads(benchmark::internal::Benchmark* b, std::initializer_list<long> sizes) {
+  for (long n : sizes)
+    for (long t : {1, 2, 4, 8, 14}) b->Args({n, t});
+  b->ArgNames({"n", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_ExactRankDense(benchmark::State& state) {
   int n = int(state.range(0));
+  quorvel_set_threads(int(state.range(1)));
   std::vector<double> a = random_integers(n, n, 9, 1);
   for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
-  state.SetComplexityN(n);
+  quorvel_set_threads(0);
 }
-BENCHMARK(BM_ExactRankDense)->Arg(100)->Arg(300)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRankDense)->Apply([](auto* b) { by_threads(b, {300, 1000, 2000, 3000}); });
 
 // Last row the sum of the others: no prime reaches full rank.
 void BM_ExactRankDeficient(benchmark::State& state) {
   int n = int(state.range(0));
+  quorvel_set_threads(int(state.range(1)));
   std::vector<double> a = random_integers(n, n, 9, 2);
   for (int j = 0; j < n; j++) {
     double sum = 0;
@@ -35,13 +44,23 @@ void BM_ExactRankDeficient(benchmark::State& state) {
     a[size_t(n - 1) * n + j] = sum;
   }
   for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
 }
-BENCHMARK(BM_ExactRankDeficient)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRankDeficient)->Apply([](auto* b) { by_threads(b, {300, 1000}); });
 
-void BM_ExactRankWide(benchmark::State& state) {
-  std::vector<double> a = random_integers(300, 3000, 1000000, 3);
-  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), 300, 3000));
+// 100,000 x 5, elements u * 10^k with k in -300..300, last column = first (rank 4).
+void BM_ExactRankWideExponents(benchmark::State& state) {
+  int n = int(state.range(0));
+  quorvel_set_threads(int(state.range(1)));
+  qvtest::Random gen{3};
+  std::vector<double> a(size_t(n) * 5);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < 4; j++) a[size_t(i) * 5 + j] = gen.unit() * std::pow(10.0, gen.in(-300, 300));
+    a[size_t(i) * 5 + 4] = a[size_t(i) * 5];
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, 5));
+  quorvel_set_threads(0);
 }
-BENCHMARK(BM_ExactRankWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRankWideExponents)->Apply([](auto* b) { by_threads(b, {100000}); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The echelon passes, fast against literal, on the shapes where the literal passes are
-// slowest: incidence matrices of random graphs, tall and wide integer matrices, and a
-// dense integer matrix whose passes run into an overflow.
+// slowest: incidence matrices of random graphs, tall and wide integer matrices, a dense
+// integer matrix whose passes run into an overflow, and tall real matrices of rank m - 1.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,6 +24,18 @@ Rows incidence(int n, int m) {
     if (v >= u) v++;
     a[static_cast<size_t>(u) * m + j] = 1;
     a[static_cast<size_t>(v) * m + j] = -1;
+  }
+  return a;
+}
+
+// Doubles in [-1, 1), the last column a copy of the first: rank m - 1.
+Rows reals(int n, int m) {
+  Random g{static_cast<uint64_t>(n) * 15485863 + m};
+  Rows a(static_cast<size_t>(n) * m);
+  for (int i = 0; i < n; i++) {
+    double* row = &a[static_cast<size_t>(i) * m];
+    for (int j = 0; j < m - 1; j++) row[j] = g.unit();
+    row[m - 1] = row[0];
   }
   return a;
 }
@@ -59,6 +71,12 @@ void bench_integers(benchmark::State& state) {
   run<reduce>(state, integers(n, m), n, m);
 }
 
+template <qv::Reduce (*reduce)(double*, int, int)>
+void bench_reals(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
+  run<reduce>(state, reals(n, m), n, m);
+}
+
 }  // namespace
 
 // The literal passes take minutes on the largest shapes (a sort of every row per pass,
@@ -67,7 +85,10 @@ BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500}
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({100000, 5})->Args({2000, 5})
+BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({1000000, 5})->Args({100000, 5})->Args({2000, 5})
     ->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({2000, 5})->Args({5, 100000})
     ->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_reals<qv::reduce>)->Name("fast/reals")->Args({1000000, 5})->Args({2000, 5})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_reals<qv::reduce_literal>)->Name("literal/reals")->Args({2000, 5})->Unit(benchmark::kMillisecond);

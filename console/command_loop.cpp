@@ -68,8 +68,8 @@ extern "C" int run_command_loop(void) {
       break;
     } else {
       // The reader sets n and m, so they are read only after it returns.
-      double* matr = std::strcmp(word, "/k") == 0 ? input_matrix_from_keyboard(&n, &m)
-                                                   : input_matrix_from_file(&n, &m, word);
+      double* matr =
+          std::strcmp(word, "/k") == 0 ? input_matrix_from_keyboard(&n, &m) : input_matrix_from_file(&n, &m, word);
       report(matr, n, m, out);
     }
   }

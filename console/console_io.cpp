@@ -39,7 +39,8 @@ T input_value(const char* prompt, const char* conversion) {
 
 extern "C" int qv_scan_int(FILE* in, int* value) {
   int c;
-  do c = std::getc(in); while (qv::is_space(c));
+  do c = std::getc(in);
+  while (qv::is_space(c));
   if (c == EOF) return EOF;
   bool negative = false;
   if (c == '+' || c == '-') {
@@ -67,8 +68,10 @@ extern "C" int qv_scan_int(FILE* in, int* value) {
 }
 
 extern "C" void report_error(const char* message) {
-  error_flag = 1;  // already set when a message handler looks
-  qv::say("\n%s", message);
+  // Set before the message goes out, so that a message handler sees it; a null message
+  // is an empty one.
+  error_flag = 1;
+  qv::say("\n%s", message ? message : "");
 }
 
 extern "C" int get_error_flag(void) { return error_flag; }

@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-/* Sets the error flag to 1 and prints "\n" and the message on stdout, or hands that text
-   to the message handler (messages.h). */
+/* Sets the error flag to 1 and prints "\n" and the message (none for a null one) on
+   stdout, or hands that text to the message handler (messages.h). */
 void report_error(const char* message);
 /* The error flag: 1 when a guarded routine has failed since it was last cleared, else 0. */
 int get_error_flag(void);

@@ -63,15 +63,37 @@ extern "C" int is_matrix_stup(double* matr, int n, int m) {
 namespace {
 
 const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)";
+const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
+
+// A copy of the input for the exact rank: its elements as small integers where they all
+// are (1, 2 or 4 bytes each), else as doubles; width 0 when none could be had.
+struct Kept {
+  void* a;
+  int width;
+};
+
+Kept keep_input(const double* matr, long long count) {
+  int width = qv_exact_width(matr, count);
+  void* a = qv_zalloc(count, width);
+  if (!a) return {nullptr, 0};
+  if (width == 8)
+    std::memcpy(a, matr, count * sizeof(double));
+  else
+    qv_exact_narrow(matr, count, width, a);
+  return {a, width};
+}
 
 // The rank after the passes: rows before the first zero row; where they overflowed on
-// finite input (kept in input, null if it could not be), the exact rank of that input.
-int passes_rank(double* matr, int n, int m, const double* input) {
+// finite input (kept in input), the exact rank of that input.
+int passes_rank(double* matr, int n, int m, Kept input) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: break;
     case qv::Reduce::failed: return -1;
+    case qv::Reduce::no_memory: return qv::fail(-1, kNoMemory);
     case qv::Reduce::not_finite: {
-      int rank = input && qv::all_finite(input, (long long)n * m) ? qv_exact_rank(input, n, m) : -1;
+      // Narrowed copies hold integers only; a copy in doubles may hold what is not finite.
+      bool finite = input.width != 8 || qv::all_finite(static_cast<const double*>(input.a), (long long)n * m);
+      int rank = input.a && finite ? qv_exact_rank_of(input.a, input.width, n, m, nullptr) : -1;
       if (rank < 0) qv::say("%s", kOverflow);
       return rank;
     }
@@ -95,6 +117,7 @@ extern "C" double* matrix_stup(double* matr, int n, int m) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: return matr;
     case qv::Reduce::not_finite: return qv::fail<double*>(nullptr, kOverflow);
+    case qv::Reduce::no_memory: return qv::fail<double*>(nullptr, kNoMemory);
     case qv::Reduce::failed: break;
   }
   return nullptr;
@@ -105,10 +128,19 @@ extern "C" int matrix_quorvel(double* matr, int n, int m) {
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_quorvel", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_quorvel"));
   // Ordinary input can overflow the passes, so the input is kept for the exact rank.
-  long long count = (long long)n * m;
-  double* input = static_cast<double*>(qv_zalloc(count, sizeof(double)));
-  if (input) std::memcpy(input, matr, count * sizeof(double));
+  Kept input = keep_input(matr, (long long)n * m);
   int rank = passes_rank(matr, n, m, input);
-  std::free(input);
+  std::free(input.a);
+  return rank;
+}
+
+extern "C" int matrix_rank_exact(const double* matr, int n, int m) {
+  qv::DefaultFpEnv fp_env;
+  if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_rank_exact", "matr"));
+  if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_rank_exact"));
+  long long count = (long long)n * m;
+  if (!qv::all_finite(matr, count)) return qv::fail(-1, "\nError in matrix_rank_exact: value is not finite");
+  int rank = qv_exact_rank(matr, n, m);
+  if (rank < 0) return qv::fail(-1, "\nError in matrix_rank_exact: not enough memory.");
   return rank;
 }

@@ -19,14 +19,29 @@ double* matrix_sort(double* matr, int n, int m);
 int is_matrix_stup(double* matr, int n, int m);
 /* Reduces the matrix to echelon form: matr; null after its message. A factor or element
    that is not finite stops it with "\nError in matrix_stup: overflow (value is not
-   finite)", the matrix as the passes left it. */
+   finite)", the matrix as the passes left it. Above about a hundred rows its workspace
+   comes from the heap; without it, "\nError in matrix_stup: not enough memory." and null
+   at once, the matrix unchanged. */
 double* matrix_stup(double* matr, int n, int m);
 /* Reduces the matrix with matrix_stup's passes and returns the number of rows before the
    first zero row; -1 after its message. Where the passes overflow on finite input, the
    exact rank of the matrix as given instead, with nothing printed (see docs/library.md);
    on input that is not finite, or without storage for a copy of the input, matrix_stup's
-   overflow message and -1. The matrix is left as the passes left it. */
+   overflow message and -1; without the passes' workspace, matrix_stup's not-enough-
+   memory message and -1. The matrix is left as the passes left it. */
 int matrix_quorvel(double* matr, int n, int m);
+/* The rank over the rationals of the stored doubles (each one an exact binary fraction),
+   certain or wrong with probability below 2^-64 (see docs/library.md); matr is only
+   read. -1 after its message: a null matr, a count below 1, an element that is not
+   finite, or no memory for its working storage. It can differ from matrix_quorvel,
+   whose passes count rounding residues as non-zero. */
+int matrix_rank_exact(const double* matr, int n, int m);
+/* How many threads the exact rank may use: count >= 1 sets that many (1: all its work
+   on the calling thread), 0 the default, the machine's cores; at most 64 are used.
+   Returns the count now in effect; -1 after its message for a negative count. Safe to
+   call at any time from any thread; a call in progress keeps the count it began with.
+   Results are the same for every count. */
+int quorvel_set_threads(int count);
 
 #ifdef __cplusplus
 }

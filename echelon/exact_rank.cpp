@@ -1,73 +1,115 @@
 #include "exact_rank.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "echelon.h"
+#include "fp_env.h"
 #include "heap.h"
-
-// The elimination loops are built twice, for AVX2 and for any x86-64, and chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QV_VECTOR __attribute__((target_clones("avx2", "default")))
-#else
-#define QV_VECTOR
-#endif
-// Helpers of those loops must be built into each variant, not called.
-#define QV_INLINE inline __attribute__((always_inline))
+#include "rank_mod.h"
+#include "report.h"
 
 namespace {
 
-// Residues are integers held in doubles. A reduced one lies within p/2 + 2 of zero, so
-// with p < 2^23 a product of two is below 2^45 and hundreds of them can be summed onto
-// an element before it must be reduced again; reduce() is exact up to 2^52.
-constexpr long long kPrimeTop = 1ll << 23, kPrimeFloor = 1ll << 22;
-constexpr int kPanel = 32;                 // columns eliminated before the rows below are updated
-constexpr int kBlock = 256;               // columns of the trailing update held in cache at once
-constexpr int kMinPrimes = 4;
-constexpr double kWorkBudget = 2e9;        // multiply-adds that may go into a rank-deficient result
+using qv::Field;
+using qv::kPrimeFloor;
+using qv::kPrimeTop;
+
 constexpr int kExpSpan = 1074 + 1023 + 1;  // exponents of odd significands: 2^-1074 .. 2^1023
+constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
+constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
+constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
+constexpr int kMostThreads = 64;
+constexpr int kPanelCopyColumns = 4 * qv::kPanel;  // the panel copy is at most 1/4 of the matrix
+constexpr long long kHashChunk = 1 << 18;  // elements hashed apart, then their digests
 
-// Four doubles, in one AVX2 register or two SSE2 ones; unaligned, and may alias double.
-typedef double Vec __attribute__((vector_size(32), aligned(8), may_alias));
-QV_INLINE Vec* vec(double* p) { return reinterpret_cast<Vec*>(p); }
+// ---- threads --------------------------------------------------------------------------
 
-struct Field {
-  double p, inv;
-  int delay;  // products that may be summed onto a reduced value
+std::atomic<int> thread_setting{0};  // 0: the machine's cores
+
+int threads_allowed() {
+  int t = thread_setting.load(std::memory_order_relaxed);
+  if (t == 0) t = int(std::thread::hardware_concurrency());
+  return std::clamp(t, 1, kMostThreads);
+}
+
+struct Barrier {
+  std::mutex mu;  // for the start, and for a wait that has spun long enough
+  std::condition_variable cv;
+  bool started = false;
+  int size = 0;
+  std::atomic<int> waiting{0};
+  std::atomic<long long> generation{0};
 };
 
-Field field(long long p) {
-  double h = p / 2.0 + 2;
-  return {double(p), 1.0 / double(p), int((4503599627370496.0 - h) / (h * h))};
-}
-
-// x mod p, within p/2 + 2 of zero, for |x| <= 2^52. Adding and taking away 1.5 * 2^52
-// rounds x/p to an integer, which vectorises where a call to nearbyint would not.
-QV_INLINE double reduce(double x, Field f) {
-  const double round = 6755399441055744.0;
-  double q = (x * f.inv + round) - round;
-  return x - q * f.p;
-}
-
-double inverse(double v, long long p) {
-  long long t = 0, next_t = 1, r = p, next_r = (long long)v % p;
-  if (next_r < 0) next_r += p;
-  while (next_r != 0) {
-    long long q = r / next_r, t2 = t - q * next_t, r2 = r - q * next_r;
-    t = next_t, next_t = t2;
-    r = next_r, next_r = r2;
+// Runs job(crew, t) on t = 0 .. size-1 threads of one crew, the caller being thread 0.
+// As many threads as can be started, up to `wanted`; a thread that cannot be had only
+// makes the crew smaller.
+template <class Job>
+void run_crew(int wanted, const Job& job) {
+  qv::Crew crew;
+  if (wanted <= 1) {
+    job(crew, 0);
+    return;
   }
-  return double(t < 0 ? t + p : t);
+  Barrier b;
+  std::thread threads[kMostThreads];
+  int started = 1;
+  for (; started < wanted; started++) {
+    try {
+      threads[started] = std::thread([&b, &crew, &job, started] {
+        qv::DefaultFpEnv fp_env;  // the default environment, whatever the thread inherited
+        {
+          std::unique_lock<std::mutex> lock(b.mu);
+          b.cv.wait(lock, [&] { return b.started; });
+        }
+        job(crew, started);
+      });
+    } catch (...) {
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(b.mu);
+    b.size = crew.size = started;
+    crew.sync = started > 1 ? &b : nullptr;
+    b.started = true;
+  }
+  b.cv.notify_all();
+  job(crew, 0);
+  for (int t = 1; t < started; t++) threads[t].join();
 }
 
-bool is_prime(long long x) {
-  if (x % 2 == 0) return x == 2;
-  for (long long d = 3; d * d <= x; d += 2)
-    if (x % d == 0) return false;
-  return true;
+// Threads worth starting for about `work` multiply-adds over n rows.
+int crew_size(double work, int n) {
+  double useful = std::min(work / double(1 << 22), n / 16.0);
+  return std::max(1, std::min(threads_allowed(), int(useful)));
+}
+
+// ---- the elements ---------------------------------------------------------------------
+
+struct Source {
+  const void* a;
+  int width;
+};
+
+template <class F>
+void with_elements(Source src, const F& f) {
+  switch (src.width) {
+    case 1: f(static_cast<const std::int8_t*>(src.a)); break;
+    case 2: f(static_cast<const std::int16_t*>(src.a)); break;
+    case 4: f(static_cast<const std::int32_t*>(src.a)); break;
+    default: f(static_cast<const double*>(src.a)); break;
+  }
 }
 
 // x = s * 2^e with s odd; false for zero.
@@ -85,175 +127,493 @@ bool split(double x, long long& s, int& e) {
   return true;
 }
 
-// Each row's scale (the lowest exponent among its elements) and a bound on the bits of
-// its largest element once scaled.
+int bit_length(long long x) { return x == 0 ? 0 : 64 - __builtin_clzll(std::uint64_t(std::llabs(x))); }
+
+// Each row's scale (the lowest exponent among its elements; 0 for integers) and a bound
+// on the bits of its largest element once scaled.
 void row_scales(const double* a, int n, int m, int* low, int* bits) {
   for (int i = 0; i < n; i++) {
     const double* row = a + (long long)i * m;
     long long s;
-    int e;
-    int lowest = INT_MAX;
+    int e, lowest = INT_MAX;
     for (int j = 0; j < m; j++)
       if (split(row[j], s, e)) lowest = std::min(lowest, e);
     low[i] = lowest == INT_MAX ? 0 : lowest;
     bits[i] = 0;
     for (int j = 0; j < m; j++)
-      if (split(row[j], s, e)) bits[i] = std::max(bits[i], 64 - __builtin_clzll(std::llabs(s)) + e - low[i]);
+      if (split(row[j], s, e)) bits[i] = std::max(bits[i], bit_length(s) + e - low[i]);
   }
 }
 
-// The scaled rows of a modulo p.
-void residues(const double* a, int n, int m, const int* low, double* pow2, Field f, double* w) {
-  long long p = (long long)f.p;
-  pow2[0] = 1;
-  for (int d = 1; d < kExpSpan; d++) pow2[d] = reduce(2 * pow2[d - 1], f);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < m; j++) {
-      long long k = (long long)i * m + j, s;
-      int e;
-      if (!split(a[k], s, e)) {
-        w[k] = 0;
-        continue;
-      }
-      // Within 2^52 for reduce(): p * 2^30 lies between 2^52 and 2^53.
-      if (s > 1ll << 52) s -= p << 30;
-      if (s < -(1ll << 52)) s += p << 30;
-      w[k] = reduce(reduce(double(s), f) * pow2[e - low[i]], f);
-    }
-}
-
-QV_VECTOR void reduce_block(double* w, int n, int m, int r, int c0, int c1, Field f) {
-  for (int i = r; i < n; i++) {
-    double* row = w + (long long)i * m;
-    for (int j = c0; j < c1; j++) row[j] = reduce(row[j], f);
+// Integers keep their scale (a power of two changes no rank modulo an odd prime); the
+// bound is that of the scaled rows all the same, as for doubles.
+template <class T>
+void row_scales(const T* a, int n, int m, int* low, int* bits) {
+  for (int i = 0; i < n; i++) {
+    const T* row = a + (long long)i * m;
+    int lowest = 63, most = 0;
+    for (int j = 0; j < m; j++)
+      if (row[j] != 0) lowest = std::min(lowest, __builtin_ctzll(std::uint64_t(std::llabs(row[j])))), most = std::max(most, bit_length(row[j]));
+    low[i] = 0;
+    bits[i] = most == 0 ? 0 : most - lowest;
   }
-}
-
-// Eliminates the reduced columns [c0, c1) below row r, exchanging whole rows. Each row
-// keeps its multipliers where its eliminated elements were. Fills piv with the pivot
-// columns and returns their number, the pivot rows being r, r+1, ...
-QV_VECTOR int eliminate_panel(double* w, int n, int m, int r, int c0, int c1, Field f, int* piv) {
-  int k = 0;
-  for (int c = c0; c < c1 && r + k < n; c++) {
-    int top = r + k, i = top;
-    while (i < n && w[(long long)i * m + c] == 0) i++;
-    if (i == n) continue;
-    double* u = w + (long long)top * m;
-    if (i != top) std::swap_ranges(u, u + m, w + (long long)i * m);
-    double inv = inverse(u[c], (long long)f.p);
-    for (i = top + 1; i < n; i++) {
-      double* row = w + (long long)i * m;
-      if (row[c] == 0) continue;
-      double l = reduce(row[c] * inv, f);
-      row[c] = l;
-      for (int j = c + 1; j < c1; j++) row[j] = reduce(row[j] - l * u[j], f);
-    }
-    piv[k++] = c;
-  }
-  return k;
-}
-
-// Rows [i, i+H) lose their multiples of the k rows of U from r, over columns [j0, j1).
-// A tile of H rows by 8 columns is summed in registers over all k rows of U.
-template <int H>
-QV_INLINE void subtract(double* w, int m, int i, int r, int k, const int* piv, int j0, int j1) {
-  double l[H][kPanel];
-  for (int h = 0; h < H; h++)
-    for (int s = 0; s < k; s++) l[h][s] = w[(long long)(i + h) * m + piv[s]];
-  double* u = w + (long long)r * m;
-  int j = j0;
-  for (; j + 8 <= j1; j += 8) {
-    Vec acc[H][2];
-    for (int h = 0; h < H; h++)
-      for (int b = 0; b < 2; b++) acc[h][b] = *vec(w + (long long)(i + h) * m + j + 4 * b);
-    for (int s = 0; s < k; s++) {
-      Vec u0 = *vec(u + (long long)s * m + j), u1 = *vec(u + (long long)s * m + j + 4);
-      for (int h = 0; h < H; h++) acc[h][0] -= l[h][s] * u0, acc[h][1] -= l[h][s] * u1;
-    }
-    for (int h = 0; h < H; h++)
-      for (int b = 0; b < 2; b++) *vec(w + (long long)(i + h) * m + j + 4 * b) = acc[h][b];
-  }
-  for (; j < j1; j++)
-    for (int h = 0; h < H; h++) {
-      double* x = w + (long long)(i + h) * m + j;
-      for (int s = 0; s < k; s++) *x -= l[h][s] * u[(long long)s * m + j];
-    }
-}
-
-// Columns [c1, m) of the k pivot rows from r become reduced rows of U, and every row
-// below loses its multiples of them. Those rows are left unreduced.
-QV_VECTOR void update_trailing(double* w, int n, int m, int r, int k, const int* piv, int c1, Field f) {
-  for (int t = 0; t < k; t++) {
-    double* row = w + (long long)(r + t) * m;
-    for (int s = 0; s < t; s++) {
-      const double* u = w + (long long)(r + s) * m;
-      double l = row[piv[s]];
-      for (int j = c1; j < m; j++) row[j] -= l * u[j];
-    }
-    for (int j = c1; j < m; j++) row[j] = reduce(row[j], f);
-  }
-  // A block of columns of U stays in cache while every row below takes its share.
-  for (int j0 = c1; j0 < m; j0 += kBlock) {
-    int j1 = std::min(m, j0 + kBlock);
-    int i = r + k;
-    for (; i + 4 <= n; i += 4) subtract<4>(w, m, i, r, k, piv, j0, j1);
-    for (; i < n; i++) subtract<1>(w, m, i, r, k, piv, j0, j1);
-  }
-}
-
-// Rank of the residues w modulo f.p, eliminated panel by panel; w is overwritten.
-int rank_mod(double* w, int n, int m, Field f) {
-  int r = 0, pending = 0, piv[kPanel];
-  for (int c0 = 0; c0 < m && r < n; c0 += kPanel) {
-    int c1 = std::min(m, c0 + kPanel);
-    reduce_block(w, n, m, r, c0, c1, f);
-    int k = eliminate_panel(w, n, m, r, c0, c1, f, piv);
-    if (k > 0 && c1 < m) {
-      if (pending + k > f.delay) reduce_block(w, n, m, r, c1, m, f), pending = 0;
-      update_trailing(w, n, m, r, k, piv, c1, f);
-      pending += k;
-    }
-    r += k;
-  }
-  return r;
 }
 
 // log2 of a bound on every r x r minor of the scaled rows (Hadamard: the product of the
 // row lengths, each at most sqrt(r) times its largest element); bits sorted descending.
 double minor_bound_bits(const int* bits, int r) {
-  double sum = 1 + 0.5 * r * std::log2(double(r));
+  double sum = 1 + 0.5 * r * std::log2(double(std::max(r, 1)));
   for (int i = 0; i < r; i++) sum += bits[i];
   return sum;
 }
 
-}  // namespace
+// ---- SHA-256 ---------------------------------------------------------------------------
 
-extern "C" int qv_exact_rank(const double* a, int n, int m) {
-  double* w = static_cast<double*>(qv_zalloc((long long)n * m, sizeof(double)));
-  double* pow2 = static_cast<double*>(qv_zalloc(kExpSpan, sizeof(double)));
-  int* low = static_cast<int*>(qv_zalloc(2ll * n, sizeof(int)));
-  int rank = -1;
-  if (w && pow2 && low) {
-    int* bits = low + n;
-    row_scales(a, n, m, low, bits);
-    std::sort(bits, bits + n, [](int x, int y) { return x > y; });
-    int full = std::min(n, m);
-    double budget = std::max<double>(kMinPrimes, kWorkBudget / (double(n) * m * full));
-    rank = 0;
-    long long p = kPrimeTop;
-    for (int used = 1; used <= budget; used++) {
-      do p--; while (!is_prime(p));
-      if (p < kPrimeFloor) break;
-      Field f = field(p);
-      residues(a, n, m, low, pow2, f, w);
-      rank = std::max(rank, rank_mod(w, n, m, f));
-      // Every prime tried exceeds 2^22 and divides every (rank+1)-minor: once they
-      // multiply past the bound on those minors, all of them are zero.
-      if (rank == full || 22.0 * used > minor_bound_bits(bits, rank + 1)) break;
+struct Sha256 {
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  unsigned char block[64];
+  std::uint64_t length = 0;  // bytes
+
+  static std::uint32_t rotr(std::uint32_t x, int k) { return (x >> k) | (x << (32 - k)); }
+
+  void compress(const unsigned char* p) {
+    static const std::uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; i++) w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 | std::uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
+    for (int i = 16; i < 64; i++) {
+      std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; i++) {
+      std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+  }
+
+  void add(const void* data, std::size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      std::size_t at = length % 64, take = std::min<std::size_t>(64 - at, size);
+      if (at == 0 && size >= 64) {
+        compress(p);
+        take = 64;
+      } else {
+        std::memcpy(block + at, p, take);
+        if (at + take == 64) compress(block);
+      }
+      length += take, p += take, size -= take;
+    }
+  }
+
+  void finish(unsigned char out[32]) {
+    std::uint64_t bits = length * 8;
+    unsigned char pad = 0x80, zero = 0, be[8];
+    add(&pad, 1);
+    while (length % 64 != 56) add(&zero, 1);
+    for (int i = 0; i < 8; i++) be[i] = (unsigned char)(bits >> (56 - 8 * i));
+    add(be, 8);
+    for (int i = 0; i < 32; i++) out[i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
+  }
+};
+
+// The digest of the counts and of every element's bits as a double, chunk by chunk (the
+// chunks by the crew, each thread its own), so that it costs one pass at every core.
+bool input_digest(Source src, int n, int m, unsigned char out[32]) {
+  long long count = (long long)n * m, chunks = (count + kHashChunk - 1) / kHashChunk;
+  unsigned char* digests = static_cast<unsigned char*>(qv_zalloc(chunks, 32));
+  if (!digests) return false;
+  run_crew(crew_size(double(count) * 64, n), [&](qv::Crew& crew, int t) {
+    for (long long c = t; c < chunks; c += crew.size) {
+      Sha256 h;
+      long long from = c * kHashChunk, to = std::min(count, from + kHashChunk);
+      with_elements(src, [&](auto* a) {
+        double buffer[64];
+        for (long long k = from; k < to; k += 64) {
+          int len = int(std::min<long long>(64, to - k));
+          for (int i = 0; i < len; i++) buffer[i] = double(a[k + i]);
+          h.add(buffer, len * sizeof(double));
+        }
+      });
+      h.finish(digests + 32 * c);
+    }
+  });
+  Sha256 h;
+  const char tag[] = "exact rank draws";
+  long long counts[2] = {n, m};
+  h.add(tag, sizeof tag);
+  h.add(counts, sizeof counts);
+  h.add(digests, std::size_t(chunks) * 32);
+  h.finish(out);
+  std::free(digests);
+  return true;
+}
+
+// 64-bit words drawn from the digest, one SHA-256 block per four of them.
+struct Draws {
+  unsigned char seed[32];
+  std::uint64_t counter = 0, words[4];
+  int left = 0;
+
+  std::uint64_t next() {
+    if (left == 0) {
+      Sha256 h;
+      h.add(seed, 32);
+      h.add(&counter, sizeof counter);
+      counter++;
+      unsigned char out[32];
+      h.finish(out);
+      std::memcpy(words, out, sizeof words);
+      left = 4;
+    }
+    return words[--left];
+  }
+};
+
+// ---- primes ----------------------------------------------------------------------------
+
+bool is_small_prime(long long x) {
+  if (x % 2 == 0) return x == 2;
+  for (long long d = 3; d * d <= x; d += 2)
+    if (x % d == 0) return false;
+  return true;
+}
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return std::uint64_t((unsigned __int128)a * b % p);
+}
+
+// Miller-Rabin with the first twelve primes as bases: exact below 3.3 * 10^24.
+bool is_large_prime(std::uint64_t x) {
+  for (std::uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (x % q == 0) return x == q;
+  std::uint64_t d = x - 1;
+  int s = 0;
+  while (d % 2 == 0) d /= 2, s++;
+  for (std::uint64_t base : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    std::uint64_t y = 1, b = base, e = d;
+    for (; e; e >>= 1, b = mul_mod(b, b, x))
+      if (e & 1) y = mul_mod(y, b, x);
+    if (y == 1 || y == x - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; i++) {
+      y = mul_mod(y, y, x);
+      if (y == x - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+long long draw_small_prime(Draws& d) {
+  for (;;) {
+    long long x = kPrimeFloor + static_cast<long long>(d.next() & (kPrimeFloor - 1));
+    if (is_small_prime(x)) return x;
+  }
+}
+
+long long draw_large_prime(Draws& d) {
+  const std::uint64_t floor = 1ull << 61;
+  for (;;) {
+    std::uint64_t x = floor + (d.next() & (floor - 1));
+    if (is_large_prime(x)) return (long long)x;
+  }
+}
+
+// Draws from a pool of `pool` primes above 2^floor_bits that make a wrong rank less
+// likely than 2^-64, for minors below 2^bound_bits; 0 when no count does.
+int draws_needed(double bound_bits, int floor_bits, double pool) {
+  double dividing = std::floor(bound_bits / floor_bits);
+  if (dividing < 1) return 1;
+  double q = dividing / pool;
+  if (q >= 0.5) return 0;
+  return int(std::ceil(64 / -std::log2(q) + 1e-9));
+}
+
+// ---- pool A: primes below 2^23, residues in floats -----------------------------------
+
+Field field(long long p) { return {double(p), 1.0 / double(p)}; }
+
+double mod_p(double x, Field f) {
+  const double round = 6755399441055744.0;
+  double q = (x * f.inv + round) - round;
+  return x - q * f.p;
+}
+
+// Rows [from, to) of the scaled rows modulo p, as floats.
+void residues(const double* a, int m, int from, int to, const int* low, const double* pow2, Field f, float* w) {
+  long long p = (long long)f.p;
+  for (int i = from; i < to; i++)
+    for (long long k = (long long)i * m; k < (long long)(i + 1) * m; k++) {
+      long long s;
+      int e;
+      if (!split(a[k], s, e)) {
+        w[k] = 0;
+        continue;
+      }
+      // Within 2^52 for mod_p: p * 2^30 lies between 2^52 and 2^53.
+      if (s > 1ll << 52) s -= p << 30;
+      if (s < -(1ll << 52)) s += p << 30;
+      w[k] = float(mod_p(mod_p(double(s), f) * pow2[e - low[i]], f));
+    }
+}
+
+template <class T>
+void residues(const T* a, int m, int from, int to, const int*, const double*, Field f, float* w) {
+  for (long long k = (long long)from * m; k < (long long)to * m; k++) w[k] = float(mod_p(double(a[k]), f));
+}
+
+int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long long p, float* w, double* panel) {
+  Field f = field(p);
+  pow2[0] = 1;
+  for (int d = 1; d < kExpSpan; d++) pow2[d] = mod_p(2 * pow2[d - 1], f);
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  int rank = 0;
+  double work = double(n) * m * std::min(n, m);
+  run_crew(crew_size(work, n), [&](qv::Crew& crew, int t) {
+    int from, to;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    with_elements(src, [&](auto* a) { residues(a, m, from, to, low, pow2, f, w); });
+    crew.wait();
+    int r = avx2 ? qv::rank_mod_avx2(w, n, m, f, panel, crew, t) : qv::rank_mod_generic(w, n, m, f, panel, crew, t);
+    if (t == 0) rank = r;
+  });
+  return rank;
+}
+
+// ---- pool B: primes between 2^61 and 2^62, Montgomery arithmetic on 64-bit words ----
+
+struct Mont {
+  std::uint64_t p, neg_inv, r2;  // p' with p p' = -1 mod 2^64; 2^128 mod p
+
+  explicit Mont(std::uint64_t prime) : p(prime) {
+    std::uint64_t inv = prime;  // Newton: each step doubles the correct low bits
+    for (int i = 0; i < 5; i++) inv *= 2 - prime * inv;
+    neg_inv = 0 - inv;
+    std::uint64_t r = std::uint64_t(((unsigned __int128)1 << 64) % prime);
+    r2 = mul_mod(r, r, prime);
+  }
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {  // a b / 2^64 mod p
+    unsigned __int128 t = (unsigned __int128)a * b;
+    std::uint64_t q = std::uint64_t(t) * neg_inv;
+    std::uint64_t u = std::uint64_t((t + (unsigned __int128)q * p) >> 64);
+    return u >= p ? u - p : u;
+  }
+  std::uint64_t in(std::uint64_t x) const { return mul(x, r2); }
+  std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + p - b; }
+  std::uint64_t add(std::uint64_t a, std::uint64_t b) const { return sub(a, p - b); }
+  std::uint64_t inverse(std::uint64_t x) const {  // of a value in Montgomery form
+    long long t = 0, next_t = 1, r = (long long)p, next_r = (long long)mul(x, 1);
+    while (next_r != 0) {
+      long long q = r / next_r, t2 = t - q * next_t, r2_ = r - q * next_r;
+      t = next_t, next_t = t2;
+      r = next_r, next_r = r2_;
+    }
+    return in(std::uint64_t(t < 0 ? t + (long long)p : t));
+  }
+};
+
+std::uint64_t signed_mod(long long s, const Mont& f) {
+  long long x = s % (long long)f.p;
+  return f.in(std::uint64_t(x < 0 ? x + (long long)f.p : x));
+}
+
+void residues_large(const double* a, long long count, int m, const int* low, const std::uint64_t* pow2, const Mont& f, std::uint64_t* w) {
+  for (long long k = 0; k < count; k++) {
+    long long s;
+    int e;
+    w[k] = split(a[k], s, e) ? f.mul(signed_mod(s, f), pow2[e - low[k / m]]) : 0;
+  }
+}
+
+template <class T>
+void residues_large(const T* a, long long count, int, const int*, const std::uint64_t*, const Mont& f, std::uint64_t* w) {
+  for (long long k = 0; k < count; k++) w[k] = signed_mod(a[k], f);
+}
+
+int rank_mod_large(Source src, int n, int m, const int* low, long long prime, std::uint64_t* w, std::uint64_t* pow2) {
+  Mont f{std::uint64_t(prime)};
+  pow2[0] = f.in(1);
+  for (int d = 1; d < kExpSpan; d++) pow2[d] = f.add(pow2[d - 1], pow2[d - 1]);
+  with_elements(src, [&](auto* a) { residues_large(a, (long long)n * m, m, low, pow2, f, w); });
+  int r = 0;
+  for (int c = 0; c < m && r < n; c++) {
+    int i = r;
+    while (i < n && w[(long long)i * m + c] == 0) i++;
+    if (i == n) continue;
+    std::uint64_t* u = w + (long long)r * m;
+    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
+    std::uint64_t inv = f.inverse(u[c]);
+    for (i = r + 1; i < n; i++) {
+      std::uint64_t* row = w + (long long)i * m;
+      if (row[c] == 0) continue;
+      std::uint64_t l = f.mul(row[c], inv);
+      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
+    }
+    r++;
+  }
+  return r;
+}
+
+// ---- the search -------------------------------------------------------------------------
+
+struct Search {
+  Source src;
+  int n, m, full;
+  int* low;
+  int* bits;  // sorted descending
+  qv_exact_trace* trace;
+  int rank = 0;
+  int distinct = 0;
+  long long seen[34] = {};
+  double seen_bits = 0;  // log2 of the product of the distinct primes tried
+
+  void count(long long p, int r) {
+    rank = std::max(rank, r);
+    if (trace && trace->count < 33) trace->primes[trace->count++] = p;
+    if (std::find(seen, seen + distinct, p) != seen + distinct) return;
+    assert(distinct < 34);
+    seen[distinct++] = p;
+    seen_bits += std::log2(double(p));
+  }
+  // The rank found is certain: full, or no (rank+1)-minor can be a multiple of the primes.
+  bool certain() const { return rank == full || seen_bits > minor_bound_bits(bits, rank + 1); }
+};
+
+int search(Search& s) {
+  long long cells = (long long)s.n * s.m;
+  float* w = static_cast<float*>(qv_zalloc(cells, sizeof(float)));
+  double* pow2 = static_cast<double*>(qv_zalloc(kExpSpan, sizeof(double)));
+  // Where the panels are a small part of the matrix, they are eliminated in doubles.
+  double* panel = s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
+  int result = -1;
+  if (w && pow2 && (panel || s.m < kPanelCopyColumns)) {
+    long long first = kPrimeTop - 1;
+    while (!is_small_prime(first)) first--;
+    s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w, panel));
+    result = s.rank;
+  }
+  if (result < 0 || s.certain()) {
+    std::free(w);
+    std::free(pow2);
+    std::free(panel);
+    return result;
+  }
+  double bound = minor_bound_bits(s.bits, s.full);
+  int draws = draws_needed(bound, 22, kPoolA);
+  bool small = draws != 0 && draws <= kMostDrawsA;
+  Draws d;
+  if (!small) {
+    std::free(w);
+    std::free(panel);
+    w = nullptr;
+    panel = nullptr;
+    draws = draws_needed(bound, 61, kPoolB);
+    assert(draws >= 1 && draws <= 8);
+  }
+  std::uint64_t* large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(cells, sizeof(std::uint64_t)));
+  std::uint64_t* pow2_large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(kExpSpan, sizeof(std::uint64_t)));
+  if ((small || (large && pow2_large)) && input_digest(s.src, s.n, s.m, d.seed)) {
+    for (int k = 0; k < draws && !s.certain(); k++) {
+      long long p = small ? draw_small_prime(d) : draw_large_prime(d);
+      s.count(p, small ? rank_mod_small(s.src, s.n, s.m, s.low, pow2, p, w, panel)
+                       : rank_mod_large(s.src, s.n, s.m, s.low, p, large, pow2_large));
+    }
+    result = s.rank;
+  } else {
+    result = -1;
   }
   std::free(w);
   std::free(pow2);
+  std::free(panel);
+  std::free(large);
+  std::free(pow2_large);
+  return result;
+}
+
+}  // namespace
+
+namespace qv {
+
+// The elimination meets three times per panel: a wait spins a little, then sleeps.
+void Crew::wait() {
+  if (!sync) return;
+  Barrier& b = *static_cast<Barrier*>(sync);
+  long long generation = b.generation.load(std::memory_order_acquire);
+  if (b.waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == b.size) {
+    b.waiting.store(0, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(b.mu);
+      b.generation.fetch_add(1, std::memory_order_release);
+    }
+    b.cv.notify_all();
+    return;
+  }
+  auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
+  for (int spins = 0; spins < 2000; spins++) {
+    if (passed()) return;
+    __builtin_ia32_pause();
+  }
+  std::unique_lock<std::mutex> lock(b.mu);
+  b.cv.wait(lock, passed);
+}
+
+void crew_rows(int lo, int n, int t, int size, int& from, int& to) {
+  long long per = ((n - lo + size - 1) / size + 3) / 4 * 4;
+  from = int(std::min<long long>(n, lo + per * t));
+  to = int(std::min<long long>(n, from + per));
+}
+
+}  // namespace qv
+
+extern "C" int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact_trace* trace) {
+  assert(a && n >= 1 && m >= 1);
+  assert(width == 1 || width == 2 || width == 4 || width == 8);
+  if (trace) trace->count = 0;
+  int* low = static_cast<int*>(qv_zalloc(2ll * n, sizeof(int)));
+  if (!low) return -1;
+  Search s{{a, width}, n, m, std::min(n, m), low, low + n, trace};
+  with_elements(s.src, [&](auto* e) { row_scales(e, n, m, s.low, s.bits); });
+  std::sort(s.bits, s.bits + n, [](int x, int y) { return x > y; });
+  int rank = search(s);
   std::free(low);
   return rank;
+}
+
+extern "C" int qv_exact_rank(const double* a, int n, int m) { return qv_exact_rank_of(a, 8, n, m, nullptr); }
+
+extern "C" int qv_exact_width(const double* a, long long count) {
+  double most = 0;
+  for (long long k = 0; k < count; k++) {
+    double x = a[k];
+    if (!(std::fabs(x) <= 2147483647.0) || x != std::trunc(x) || (x == 0 && std::signbit(x))) return 8;
+    most = std::max(most, std::fabs(x));
+  }
+  return most <= 127 ? 1 : most <= 32767 ? 2 : 4;
+}
+
+extern "C" void qv_exact_narrow(const double* a, long long count, int width, void* out) {
+  assert(width == 1 || width == 2 || width == 4);
+  for (long long k = 0; k < count; k++) {
+    if (width == 1) static_cast<std::int8_t*>(out)[k] = std::int8_t(a[k]);
+    if (width == 2) static_cast<std::int16_t*>(out)[k] = std::int16_t(a[k]);
+    if (width == 4) static_cast<std::int32_t*>(out)[k] = std::int32_t(a[k]);
+  }
+}
+
+extern "C" int quorvel_set_threads(int count) {
+  if (count < 0) return qv::fail(-1, QV_MSG_BOUND("quorvel_set_threads"));
+  thread_setting.store(count, std::memory_order_relaxed);
+  return threads_allowed();
 }

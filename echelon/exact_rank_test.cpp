@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture.h"
@@ -194,25 +195,28 @@ TEST(ExactRank, DecimalFractionsAsStored) {
 }
 
 // [I; R1] (n x k) times [I | R2] (k x m) has rank k exactly; rows and columns are then
-// shuffled. Big enough for several panels, column blocks and a reduction of pending sums.
+// shuffled.
+Matrix known_rank(int n, int m, int k) {
+  Matrix b = random_integers(n, k, 5), d = random_integers(k, m, 5), a(size_t(n) * m, 0.0);
+  for (int t = 0; t < k; t++)
+    for (int u = 0; u < k; u++) b[t * k + u] = d[t * m + u] = t == u;
+  std::vector<int> rows(n), cols(m);
+  for (int i = 0; i < n; i++) rows[i] = i;
+  for (int j = 0; j < m; j++) cols[j] = j;
+  rng.shuffle(rows);
+  rng.shuffle(cols);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++)
+      for (int t = 0; t < k; t++) a[size_t(rows[i]) * m + cols[j]] += b[i * k + t] * d[t * m + j];
+  return a;
+}
+
+// Big enough for several panels, column blocks, and the panels eliminated in doubles.
 TEST(ExactRank, LargeMatricesOfKnownRank) {
   struct Case {
     int n, m, k;
   } cases[] = {{300, 300, 290}, {300, 300, 300}, {261, 530, 261}, {530, 261, 200}, {97, 1030, 3}};
-  for (Case c : cases) {
-    Matrix b = random_integers(c.n, c.k, 5), d = random_integers(c.k, c.m, 5), a(size_t(c.n) * c.m, 0.0);
-    for (int t = 0; t < c.k; t++)
-      for (int u = 0; u < c.k; u++) b[t * c.k + u] = d[t * c.m + u] = t == u;
-    std::vector<int> rows(c.n), cols(c.m);
-    for (int i = 0; i < c.n; i++) rows[i] = i;
-    for (int j = 0; j < c.m; j++) cols[j] = j;
-    rng.shuffle(rows);
-    rng.shuffle(cols);
-    for (int i = 0; i < c.n; i++)
-      for (int j = 0; j < c.m; j++)
-        for (int t = 0; t < c.k; t++) a[size_t(rows[i]) * c.m + cols[j]] += b[i * c.k + t] * d[t * c.m + j];
-    EXPECT_EQ(qv_exact_rank(a.data(), c.n, c.m), c.k) << c.n << "x" << c.m;
-  }
+  for (Case c : cases) EXPECT_EQ(qv_exact_rank(known_rank(c.n, c.m, c.k).data(), c.n, c.m), c.k) << c.n << "x" << c.m;
 }
 
 bool is_prime(long long x) {
@@ -221,8 +225,8 @@ bool is_prime(long long x) {
   return true;
 }
 
-// A full rank that the first four primes below 2^23 all miss: the determinant is their
-// product. The bound on the 2x2 minors needs a fifth prime, which finds it.
+// A full rank that the first primes below 2^23 miss, the fixed first prime among them:
+// the determinant is their product. The drawn primes find it.
 TEST(ExactRank, FullRankHiddenFromSeveralPrimes) {
   std::vector<double> primes;
   for (long long p = (1ll << 23) - 1; primes.size() < 4; p--)
@@ -280,6 +284,225 @@ TEST(QuorvelOverflow, RandomMatricesAfterOverflow) {
     EXPECT_EQ(rank, reference_rank(a, 12, 12)) << describe(a, 12, 12);
   }
   EXPECT_GT(overflowed, 5);
+}
+
+// ---- the attack on the choice of primes ----
+
+std::vector<long long> primes_tried(const Matrix& a, int n, int m) {
+  qv_exact_trace trace;
+  qv_exact_rank_of(a.data(), 8, n, m, &trace);
+  return std::vector<long long>(trace.primes, trace.primes + trace.count);
+}
+
+// The 5x3 block whose passes overflow and a diagonal block, block-diagonal.
+Matrix beside_overflow_block(const std::vector<double>& diagonal, int& n, int& m) {
+  int d = int(diagonal.size());
+  n = 5 + d, m = 3 + d;
+  Matrix a(size_t(n) * m, 0.0), b = five_by_three();
+  for (int i = 0; i < 5; i++)
+    for (int j = 0; j < 3; j++) a[i * m + j] = b[i * 3 + j];
+  for (int t = 0; t < d; t++) a[(5 + t) * m + 3 + t] = diagonal[t];
+  return a;
+}
+
+// Every way in: the passes overflow and the rank is exact, silently; the public exact
+// rank agrees.
+void expect_full_rank_through_the_passes(Matrix a, int n, int m) {
+  Matrix passes = a;
+  EXPECT_EQ(qvtest::capture_stdout([&] { matrix_stup(passes.data(), n, m); }),
+            "\nError in matrix_stup: overflow (value is not finite)");
+  EXPECT_EQ(matrix_rank_exact(a.data(), n, m), m);
+  int rank = -2;
+  EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_quorvel(a.data(), n, m); }), "");
+  EXPECT_EQ(rank, m);
+}
+
+// The attack that beat a fixed order of primes: each diagonal entry the product of two of
+// the primes tried first, so that every prime loses one entry (175 entries: 180 x 178).
+TEST(ExactRankAttack, ProductsOfTheLargestPrimesInOrder) {
+  std::vector<double> primes, diagonal;
+  for (long long p = (1ll << 23) - 1; primes.size() < 350; p--)
+    if (is_prime(p)) primes.push_back(double(p));
+  for (size_t t = 0; t + 1 < primes.size(); t += 2) diagonal.push_back(primes[t] * primes[t + 1]);
+  int n, m;
+  Matrix a = beside_overflow_block(diagonal, n, m);
+  ASSERT_EQ(n, 180);
+  expect_full_rank_through_the_passes(a, n, m);
+}
+
+// The same attack rebuilt against the primes drawn here: each entry is the fixed first
+// prime times one of the primes tried on the previous round's matrix, so that the first
+// prime loses every entry and each of those draws one. The draws follow the matrix, so
+// each round's attack misses, and the rank stays exact.
+TEST(ExactRankAttack, ProductsOfThePrimesDrawnForTheLastMatrix) {
+  std::vector<long long> tried;
+  for (long long p = (1ll << 23) - 1; tried.size() < 10; p--)
+    if (is_prime(p)) tried.push_back(p);
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(round);
+    std::vector<double> diagonal;
+    for (size_t t = 1; t < tried.size(); t++) diagonal.push_back(double(tried[0]) * double(tried[t]));
+    int n, m;
+    Matrix a = beside_overflow_block(diagonal, n, m);
+    std::vector<long long> now = primes_tried(a, n, m);
+    ASSERT_GT(now.size(), 1u);
+    EXPECT_EQ(now[0], tried[0]);  // the fixed prime, which sees only the 5x3 block
+    expect_full_rank_through_the_passes(a, n, m);
+    // The strongest form: every prime drawn for this very matrix divides an entry. Only a
+    // prime that divides none can find the full rank, and one is always there.
+    Matrix b = a;
+    for (size_t t = 1; t < now.size() && t - 1 < diagonal.size(); t++)
+      b[(5 + t - 1) * m + 3 + t - 1] = double(now[0]) * double(now[t]);
+    std::vector<long long> again = primes_tried(b, n, m);
+    EXPECT_NE(std::vector<long long>(again.begin() + 1, again.end()), std::vector<long long>(now.begin() + 1, now.end()));
+    EXPECT_EQ(qv_exact_rank(b.data(), n, m), m);
+    tried = now;
+  }
+}
+
+// ---- work, threads and storage ----
+
+// 100,000 x 5 in the benchmarks; rows of u * 10^k with k in -300..300, last column the
+// first: the scaled rows have thousands of bits, and a handful of drawn primes suffice.
+TEST(ExactRank, WideExponentsTakeFewPrimes) {
+  int n = 3000, m = 5;
+  Matrix a(size_t(n) * m);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < 4; j++) a[i * m + j] = rng.unit() * std::pow(10.0, double(uniform(-300, 300)));
+    a[i * m + 4] = a[i * m];
+  }
+  std::vector<long long> tried = primes_tried(a, n, m);
+  EXPECT_EQ(qv_exact_rank(a.data(), n, m), 4);
+  EXPECT_LE(tried.size(), 1u + 8);
+}
+
+// Columns scaled by 2^-1000 .. 2^1000 (which keeps the rank) give minors of about a
+// million bits, too many for the small primes: the draws come from the large ones.
+TEST(ExactRank, HugeBoundsDrawLargePrimes) {
+  int n = 560, k = 500;
+  Matrix a = known_rank(n, n, k);
+  std::vector<int> scale(n);
+  for (int& e : scale) e = int(uniform(-1000, 1000));
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) a[i * n + j] = std::ldexp(a[i * n + j], scale[j]);
+  std::vector<long long> tried = primes_tried(a, n, n);
+  EXPECT_EQ(qv_exact_rank(a.data(), n, n), k);
+  ASSERT_GT(tried.size(), 1u);
+  for (size_t t = 1; t < tried.size(); t++) EXPECT_GT(tried[t], 1ll << 61);
+}
+
+// Rank and primes tried are the same for every thread count, on shapes that take the
+// panels in floats and in doubles, full and deficient ranks, both pools.
+TEST(ExactRank, SameResultForEveryThreadCount) {
+  struct Case {
+    Matrix a;
+    int n, m, rank;
+  };
+  Matrix tall(size_t(6000) * 40);
+  for (int i = 0; i < 6000; i++) {
+    for (int j = 0; j < 39; j++) tall[i * 40 + j] = std::ldexp(double(uniform(-99, 99)), int(uniform(-40, 40)));
+    tall[i * 40 + 39] = tall[i * 40 + 3];
+  }
+  const Case cases[] = {{known_rank(400, 400, 400), 400, 400, 400}, {known_rank(400, 400, 390), 400, 400, 390},
+                        {known_rank(300, 700, 250), 300, 700, 250}, {known_rank(150, 1030, 149), 150, 1030, 149},
+                        {tall, 6000, 40, 39}};
+  for (const Case& c : cases) {
+    std::vector<long long> first;
+    for (int count : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.m) + " threads " + std::to_string(count));
+      quorvel_set_threads(count);
+      std::vector<long long> tried = primes_tried(c.a, c.n, c.m);
+      EXPECT_EQ(qv_exact_rank(c.a.data(), c.n, c.m), c.rank);
+      if (count == 1) first = tried;
+      EXPECT_EQ(tried, first);
+    }
+  }
+  quorvel_set_threads(0);
+}
+
+TEST(ExactRank, NarrowestWidthThatHoldsEveryElement) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Matrix a;
+    int width;
+  } cases[] = {{{0, 1, -127, 127}, 1}, {{-128, 5}, 2}, {{32767}, 2}, {{-32768}, 4}, {{2147483647, -2147483647}, 4},
+               {{-2147483648.0}, 8}, {{2147483648.0}, 8}, {{1, 0.5}, 8}, {{1, -0.0}, 8}, {{inf}, 8}, {{nan, 1}, 8}};
+  for (const auto& c : cases) EXPECT_EQ(qv_exact_width(c.a.data(), (long long)c.a.size()), c.width) << describe(c.a, 1, int(c.a.size()));
+}
+
+// Integers kept in 1, 2 or 4 bytes give the rank and the primes of the doubles.
+TEST(ExactRank, NarrowCopiesGiveTheSameRank) {
+  const Matrix low_rank = product(40, 3, 50);  // elements within 75 of zero
+  for (double scale : {1.0, 300.0, 70000.0}) {
+    Matrix a = low_rank;
+    for (double& x : a) x *= scale;
+    int width = qv_exact_width(a.data(), (long long)a.size());
+    EXPECT_EQ(width, scale == 1 ? 1 : scale == 300 ? 2 : 4);
+    std::vector<unsigned char> narrow(a.size() * width);
+    qv_exact_narrow(a.data(), (long long)a.size(), width, narrow.data());
+    qv_exact_trace wide_trace, narrow_trace;
+    int rank = qv_exact_rank_of(a.data(), 8, 40, 50, &wide_trace);
+    EXPECT_EQ(qv_exact_rank_of(narrow.data(), width, 40, 50, &narrow_trace), rank);
+    EXPECT_EQ(rank, reference_rank(a, 40, 50));
+    EXPECT_EQ(std::vector<long long>(narrow_trace.primes, narrow_trace.primes + narrow_trace.count),
+              std::vector<long long>(wide_trace.primes, wide_trace.primes + wide_trace.count));
+  }
+}
+
+// ---- the public calls ----
+
+TEST(MatrixRankExact, ArgumentTestsInOrder) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double ok[4] = {1, 2, 3, 4}, infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
+  const char kPtr[] = "\nError in matrix_rank_exact: pointer matr=0", kBound[] = "\nError in matrix_rank_exact: incorrect bound",
+             kFinite[] = "\nError in matrix_rank_exact: value is not finite";
+  const struct {
+    const double* matr;
+    int n, m;
+    const char* message;
+  } calls[] = {{nullptr, 2, 2, kPtr},       {nullptr, 0, 0, kPtr},    {ok, 0, 2, kBound},
+               {ok, 2, 0, kBound},          {ok, -1, 2, kBound},      {ok, INT_MIN, 2, kBound},
+               {infinite, 2, -1, kBound},   {infinite, 2, 2, kFinite}, {not_a_number, 2, 2, kFinite}};
+  for (const auto& c : calls) {
+    int rank = -2;
+    EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_exact(c.matr, c.n, c.m); }), c.message);
+    EXPECT_EQ(rank, -1);
+  }
+}
+
+// The rank of the stored doubles, which the passes' residues can exceed; the input is
+// left as it was, to the bit.
+TEST(MatrixRankExact, RankOfTheStoredDoubles) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const KnownRank cases[] = {
+      {{-7, 3, -5, 7, -1, 4, 2, 0, 1}, 3, 3, 2},
+      {{0.1, 0.2, 0.3, 0.2, 0.4, 0.6}, 2, 3, 1},
+      {{0.1, 0.3, 0.3, 0.9}, 2, 2, 2},
+      {{tiny, 1e300, 2 * tiny, 2e300}, 2, 2, 1},
+      {{tiny, 1e300, 3 * tiny, 2e300}, 2, 2, 2},
+      {{0, -0.0, 0, 0}, 2, 2, 0},
+      {five_by_three(), 5, 3, 3},
+  };
+  for (const KnownRank& c : cases) {
+    Matrix a = c.a;
+    int rank = -2;
+    EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_exact(a.data(), c.n, c.m); }), "");
+    EXPECT_EQ(rank, c.rank) << describe(c.a, c.n, c.m);
+    EXPECT_EQ(qvtest::hex(a), qvtest::hex(c.a));
+  }
+  Matrix a = {-7, 3, -5, 7, -1, 4, 2, 0, 1};
+  EXPECT_EQ(matrix_quorvel(a.data(), 3, 3), 3);
+}
+
+TEST(QuorvelSetThreads, CountsInEffect) {
+  int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 64);
+  EXPECT_EQ(quorvel_set_threads(1), 1);
+  EXPECT_EQ(quorvel_set_threads(3), 3);
+  EXPECT_EQ(quorvel_set_threads(65), 64);
+  int result = -2;
+  EXPECT_EQ(qvtest::capture_stdout([&] { result = quorvel_set_threads(-1); }), "\nError in quorvel_set_threads: incorrect bound");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(quorvel_set_threads(0), cores);
 }
 
 }  // namespace

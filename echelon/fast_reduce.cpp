@@ -6,6 +6,7 @@
 // row operations would store in it: zero regions take the sign-only updates that their
 // extended results come to, rows that hold small integers take plain double
 // arithmetic (exact there), everything else the extended arithmetic itself.
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -40,11 +41,14 @@ struct Work {
   double* row(int i) const { return a + static_cast<std::ptrdiff_t>(i) * m; }
 };
 
-void* take_work(Work& w, double* a, int n, int m) {
-  long long ints = 3LL * n + (m + 1LL);
-  long long bytes = 8LL * (n + m) + 4LL * ints + n;
-  void* block = qv_zalloc((bytes + 7) / 8, 8);
-  if (!block) return nullptr;
+// Workspace bytes: four ints and a double per row, a double and an int per column, one
+// byte per row. Small matrices (the inverse's reductions among them) need no heap.
+constexpr long long kLocalWork = 2048;
+
+long long work_bytes(int n, int m) { return 8LL * (n + m) + 4LL * (3LL * n + (m + 1LL)) + n; }
+
+// Lays the workspace out over block, which holds work_bytes(n, m) bytes, 8-aligned.
+void lay_out(Work& w, void* block, double* a, int n, int m) {
   w.a = a, w.n = n, w.m = m;
   w.bound = static_cast<double*>(block);
   w.buffer = w.bound + n;
@@ -53,7 +57,6 @@ void* take_work(Work& w, double* a, int n, int m) {
   w.next = w.last + n;
   w.head = w.next + n;
   w.bad = reinterpret_cast<unsigned char*>(w.head + m + 1);
-  return block;
 }
 
 // The scans below read every element of the matrix once; two lanes at a time on every
@@ -116,26 +119,40 @@ double integer_bound(const double* r, int m) {
   integral = _mm_movemask_pd(ok) == 3;
   double lanes[2];
   _mm_storeu_pd(lanes, largest);
-  most = std::fmax(lanes[0], lanes[1]);
+  most = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
 #endif
+  // A NaN makes the row not integral, so the maximum need not order it.
   for (; k < m; k++) {
     integral = integral && is_integer(r[k]);
-    most = std::fmax(most, std::fabs(r[k]));
+    most = std::fabs(r[k]) > most ? std::fabs(r[k]) : most;
   }
   return integral ? most : -1;
 }
 
-bool all_finite(const double* r, int m) {
-  int k = 0;
-  bool finite = true;
-#if defined(__SSE2__)
-  const Lanes top = _mm_set1_pd(DBL_MAX);
-  Lanes wild = _mm_setzero_pd();
-  for (; k + kLanes <= m; k += kLanes) wild = _mm_or_pd(wild, _mm_cmpnle_pd(magnitude(load(r + k)), top));
-  finite = _mm_movemask_pd(wild) == 0;
-#endif
-  for (; k < m; k++) finite = finite && std::isfinite(r[k]);
-  return finite;
+// Short rows: below this many columns one pass over the row computes everything that
+// scan_rows needs, where the calls of the scans above would cost more than the elements.
+constexpr int kShortRow = 8;
+
+// For row i, as first_nonzero, last_nonzero, integer_bound and qv::all_finite give them.
+void scan_short_row(Work& w, int i) {
+  const double* r = w.row(i);
+  int lead = w.m, last = -1;
+  double most = 0;
+  bool integral = true, finite = true;
+  for (int k = 0; k < w.m; k++) {
+    double a = std::fabs(r[k]);
+    if (!qv::is_zero(a)) {
+      last = k;
+      lead = lead == w.m ? k : lead;
+    }
+    integral &= a < 0x1p52 && (a + 0x1p52) - 0x1p52 == a;
+    finite &= a <= DBL_MAX;
+    most = a > most ? a : most;
+  }
+  w.lead[i] = lead;
+  w.last[i] = last;
+  w.bound[i] = integral ? most : -1;
+  w.bad[i] = !integral && !finite;
 }
 
 // Leading and last column, finiteness and integrality of every row, and the row lists in
@@ -143,14 +160,18 @@ bool all_finite(const double* r, int m) {
 void scan_rows(Work& w) {
   for (int i = 0; i < w.m + 1; i++) w.head[i] = -1;
   for (int i = w.n - 1; i >= 0; i--) {
-    const double* r = w.row(i);
-    int lead = first_nonzero(r, 0, w.m);
-    w.lead[i] = lead;
-    w.last[i] = lead == w.m ? -1 : last_nonzero(r, lead, w.m);
-    w.bound[i] = integer_bound(r, w.m);
-    w.bad[i] = w.bound[i] < 0 && !all_finite(r, w.m);
-    w.next[i] = w.head[lead];
-    w.head[lead] = i;
+    if (w.m < kShortRow) {
+      scan_short_row(w, i);
+    } else {
+      const double* r = w.row(i);
+      int lead = first_nonzero(r, 0, w.m);
+      w.lead[i] = lead;
+      w.last[i] = lead == w.m ? -1 : last_nonzero(r, lead, w.m);
+      w.bound[i] = integer_bound(r, w.m);
+      w.bad[i] = w.bound[i] < 0 && !qv::all_finite(r, w.m);
+    }
+    w.next[i] = w.head[w.lead[i]];
+    w.head[w.lead[i]] = i;
   }
 }
 
@@ -162,6 +183,7 @@ void flip_signs(double* r, int from, int to) {
   for (int k = from; k < to; k++) r[k] = -r[k];
 }
 
+// Plain double sums: exact on zero regions (as above) and on rows of integers below kExact.
 void add_plain(double* dst, const double* src, int from, int to) {
   for (int k = from; k < to; k++) dst[k] = dst[k] + src[k];
 }
@@ -169,10 +191,6 @@ void add_plain(double* dst, const double* src, int from, int to) {
 // Rows of integers whose products and sums stay below kExact: double is exact there.
 void mul_exact(double* r, int from, int to, double f) {
   for (int k = from; k < to; k++) r[k] = r[k] * f;
-}
-
-void add_exact(double* dst, const double* src, int from, int to) {
-  for (int k = from; k < to; k++) dst[k] = dst[k] + src[k];
 }
 
 // The row operations' own arithmetic; false when a result is not finite.
@@ -235,7 +253,7 @@ bool add(Work& w, int r, int p, int c) {
     w.bound[p] = integer_bound(src, w.m);
   }
   if (w.bound[r] >= 0 && w.bound[p] >= 0 && w.bound[r] + w.bound[p] < kExact) {
-    add_exact(dst, src, 0, w.m);
+    add_plain(dst, src, 0, w.m);
     w.bound[r] += w.bound[p];
     return true;
   }
@@ -319,12 +337,18 @@ qv::Reduce passes(Work& w) {
 }  // namespace
 
 qv::Reduce qv::reduce(double* matr, int n, int m) {
+  assert(matr && n >= 1 && m >= 1);
+  // Without its workspace the reduction fails before it changes anything: the literal
+  // passes that need none take time growing with the square of the rows or worse.
+  alignas(8) unsigned char local[kLocalWork];
+  long long bytes = work_bytes(n, m);
+  void* block = bytes <= kLocalWork ? local : qv_zalloc((bytes + 7) / 8, 8);
+  if (!block) return Reduce::no_memory;
   Work w;
-  void* block = take_work(w, matr, n, m);
-  if (!block) return reduce_literal(matr, n, m);
+  lay_out(w, block, matr, n, m);
   scan_rows(w);
   Reduce result = passes(w);
   put_in_order(w);
-  std::free(block);
+  if (block != local) std::free(block);
   return result;
 }

@@ -148,6 +148,15 @@ const std::vector<std::pair<const char*, Family>>& larger_families() {
       {"larger dense integers", [](Random& g) { int n = g.in(20, 40); return integers(g, n, n, 9, 1.0); }},
       {"larger low rank", [](Random& g) { return low_rank(g, g.in(20, 40), g.in(20, 40), g.in(2, 6)); }},
       {"larger sparse", [](Random& g) { return integers(g, g.in(30, 60), g.in(30, 60), 1, 0.08); }},
+      // Tall, as files often are: long lists of rows that the end puts in order, short rows
+      // scanned in one go; integers that leave the exact path, reals whose residue runs
+      // overflow (the last column repeats the first).
+      {"tall integers", [](Random& g) { return integers(g, g.in(200, 600), g.in(3, 9), 9, 0.95); }},
+      {"tall reals", [](Random& g) {
+         Case c = filled(g.in(200, 2000), g.in(2, 9), [&](int, int) { return g.unit(); });
+         for (int i = 0; i < c.n; i++) c.a[static_cast<size_t>(i) * c.m + c.m - 1] = c.a[static_cast<size_t>(i) * c.m];
+         return c;
+       }},
   };
   return all;
 }

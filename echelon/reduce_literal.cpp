@@ -1,7 +1,8 @@
 // The passes exactly as the algorithm states them, built from the public operations
-// alone: the reference that the fast passes are measured and tested against, and their
-// fallback when they cannot have their workspace.
+// alone: the reference that the fast passes are measured and tested against.
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 
 #include "echelon.h"
 #include "ext.h"
@@ -12,12 +13,6 @@
 
 namespace {
 
-bool row_finite(const double* matr, int n, int m, int i) {
-  for (int k = 1; k <= m; k++)
-    if (!std::isfinite(get_matr(matr, n, m, i, k))) return false;
-  return true;
-}
-
 // The topmost row p whose leading column is not below that of row p+1.
 int first_pair(const double* matr, int n, int m) {
   for (int k = 1; k < n; k++)
@@ -25,9 +20,15 @@ int first_pair(const double* matr, int n, int m) {
   return n;
 }
 
+// Row i, 1-based, holds only finite values.
+bool row_finite(const double* matr, int m, int i) {
+  return qv::all_finite(matr + static_cast<std::ptrdiff_t>(i - 1) * m, m);
+}
+
 }  // namespace
 
 qv::Reduce qv::reduce_literal(double* matr, int n, int m) {
+  assert(matr && n >= 1 && m >= 1);
   for (;;) {
     int form = is_matrix_stup(matr, n, m);
     if (form == 1) return Reduce::done;
@@ -40,8 +41,8 @@ qv::Reduce qv::reduce_literal(double* matr, int n, int m) {
     double f = ext_div(-y, x);
     if (!std::isfinite(f)) return Reduce::not_finite;
     if (!matrix_string_x_number(matr, n, m, p, f)) return Reduce::failed;
-    if (!row_finite(matr, n, m, p)) return Reduce::not_finite;
+    if (!row_finite(matr, m, p)) return Reduce::not_finite;
     if (!matrix_sum_string(matr, n, m, p + 1, p)) return Reduce::failed;
-    if (!row_finite(matr, n, m, p + 1)) return Reduce::not_finite;
+    if (!row_finite(matr, m, p + 1)) return Reduce::not_finite;
   }
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and uses the package from the outside, as its users
-# do: the exported symbols and the SONAME of the shared library, the man pages, the program,
-# the batch tool, and both examples built through find_package (shared and static) and
-# through pkg-config, each run on the sample matrices and its output compared byte for byte.
+# do: the installed headers and the include path that consumers get, the exported symbols
+# and the SONAME of the shared library, the man pages, the program, the batch tool, the
+# version, NEWS and LICENSE, the message handler and the binding of the library's own
+# calls, and both examples built through find_package (shared and static) and through
+# pkg-config, each run on the sample matrices and its output compared byte for byte.
 # Usage: package/check_install.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,6 +97,38 @@ check "$work/c-pc"
 c++ -std=c++17 -Wall -Wextra -Werror "$src/examples/cpp/rank_det_inv.cpp" -o "$work/cpp-pc" \
     $(pkg-config --cflags --libs quorvel) "$rpath"
 check "$work/cpp-pc"
+# The version: the macros, the installed library's quorvel_version(), the .pc and the CMake
+# package all give one.
+version=$(pkg-config --modversion quorvel)
+cc -std=c11 -Wall -Wextra -Werror "$src/package/version_test.c" -o "$work/version" -DPROJECT_VERSION="\"$version\"" \
+   $(pkg-config --cflags --libs quorvel) "$rpath"
+env -u LD_LIBRARY_PATH "$work/version"
+grep -q "set(PACKAGE_VERSION \"$version\")" "$libdir/cmake/quorvel/quorvelConfigVersion.cmake" ||
+  { echo "the CMake package's version is not $version"; exit 1; }
+for man in "$prefix"/share/man/man1/*.1; do
+  head -1 "$man" | grep -q "\"quorvel $version\"" || { echo "$(basename "$man") is not of version $version"; exit 1; }
+done
+
+# The news and the licence beside the other documents.
+for doc in NEWS LICENSE README.md library.md; do
+  [ -s "$prefix/share/doc/quorvel/$doc" ] || { echo "share/doc/quorvel/$doc is not installed"; exit 1; }
+done
+
+# A program with its own report_error, open_file ... on the installed shared library: the
+# library's calls stay inside it, and its messages reach the program's handler alone.
+cc -std=c11 -Wall -Wextra -Werror "$src/package/namesake_test.c" -o "$work/namesake" \
+   $(pkg-config --cflags --libs quorvel) "$rpath"
+out=$(env -u LD_LIBRARY_PATH "$work/namesake") || { echo "a program's namesakes changed what the library does"; exit 1; }
+[ -z "$out" ] || { echo "with a message handler, the library still printed: $out"; exit 1; }
+# With the static library the same names are a link error.
+if cc -std=c11 "$src/package/namesake_test.c" -o "$work/namesake-static" \
+      $(pkg-config --cflags quorvel) "$libdir/libquorvel.a" $(pkg-config --libs-only-l --static quorvel | sed 's/-lquorvel//') \
+      2>"$work/namesake-static.log"; then
+  echo "a program's namesakes linked with the static library"; exit 1
+fi
+grep -q 'multiple definition of .report_error' "$work/namesake-static.log" ||
+  { cat "$work/namesake-static.log"; echo "the static link failed for another reason"; exit 1; }
+
 # Fully static, from what pkg-config --static lists.
 cc -std=c11 -static "$src/examples/c/rank_det_inv.c" -o "$work/c-pc-static" \
    $(pkg-config --cflags --static --libs quorvel)

@@ -68,8 +68,7 @@ int main(void) {
 
   double regular[4] = {2, 1, 1, 1};
   double* inverse = matrix_obr(regular, 2, 2);
-  expect(inverse && inverse[0] == 1 && inverse[1] == -1 && inverse[2] == -1 && inverse[3] == 2,
-         "the inverse changed");
+  expect(inverse && inverse[0] == 1 && inverse[1] == -1 && inverse[2] == -1 && inverse[3] == 2, "the inverse changed");
   free(inverse);
 
   expect(namesakes_called == 0, "the library called the program's functions");

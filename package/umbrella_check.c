@@ -1,5 +1,6 @@
 /* The umbrella header as a strict C11 caller sees it; twice, to show the guards hold. */
 #include <quorvel/quorvel.h>
+
 #include <quorvel/quorvel.h>
 
 double* (*const umbrella_create)(int, int) = create_matrix;

@@ -1,12 +1,12 @@
 #include "fp_env_cases.h"
 
+#include <xmmintrin.h>
 #include <cfenv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <xmmintrin.h>
 
 #include <quorvel/arithmetic.h>
 #include <quorvel/console_io.h>
@@ -73,6 +73,18 @@ const M k13 = [] {
   return a;
 }();
 
+// k copies of the 5 x 3 rows whose passes overflow, down the diagonal: the exact rank,
+// 3k, on enough work to be spread over threads where the library does that.
+M overflow_blocks(int k) {
+  const double rows[15] = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
+  M a(static_cast<std::size_t>(15) * k * k);
+  for (int q = 0; q < k; q++)
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 3; j++) a[static_cast<std::size_t>(5 * q + i) * 3 * k + 3 * q + j] = rows[3 * i + j];
+  return a;
+}
+const M kBlocks = overflow_blocks(200);
+
 struct Line {
   std::string name;
   std::function<std::string()> run;
@@ -96,6 +108,12 @@ std::vector<Line> lines() {
          M a = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
          return std::to_string(matrix_quorvel(a.data(), 5, 3));
        }},
+      {"matrix_quorvel, passes overflow, 1000 x 600",
+       [] {
+         M a = kBlocks;
+         return std::to_string(matrix_quorvel(a.data(), 1000, 600));
+       }},
+      {"matrix_rank_exact, 1000 x 600", [] { return std::to_string(matrix_rank_exact(kBlocks.data(), 1000, 600)); }},
       {"get_nz, subnormal lead",
        [] {
          M a = {4.9e-324, 1};
@@ -106,8 +124,14 @@ std::vector<Line> lines() {
          M a = {0, 1, 4.9e-324, 1};
          return std::to_string(is_matrix_stup(a.data(), 2, 2)) + " " + bits(a.data(), 4);
        }},
-      {"matrix_det 3 8 / 4 6", [] { return bits(matrix_det(M{3, 8, 4, 6}.data(), 2, 2)); }},
-      {"matrix_det 4 x 4", [] { return bits(matrix_det(M{2, 1, 0, 3, 1, -1, 2, 0, 0, 4, 1, -2, 3, 0, -1, 1}.data(), 4, 4)); }},
+      {"matrix_det 3 8 / 4 6",
+       [] {
+         return bits(matrix_det(M{3, 8, 4, 6}.data(), 2, 2));
+       }},
+      {"matrix_det 4 x 4",
+       [] {
+         return bits(matrix_det(M{2, 1, 0, 3, 1, -1, 2, 0, 0, 4, 1, -2, 3, 0, -1, 1}.data(), 4, 4));
+       }},
       {"matrix_det 3 x 3 fractions", [] { return bits(matrix_det(kRegular3.data(), 3, 3)); }},
       {"matrix_det 13 x 13", [] { return bits(matrix_det(k13.data(), 13, 13)); }},
       {"matrix_obr 0 4 -2 / 2 2 4 / 1 1 1",
@@ -139,8 +163,9 @@ std::vector<Line> lines() {
        }},
       {"input_matrix_from_file",
        [] {
-         std::string path = scratch_file("fp_env.txt", "2 4 0.1 1e-310 2.2250738585072011e-308 0x1.0000000000001p0 "
-                                                       "4.9e-324 2.4703282292062328e-324 123456789.123456789 1e400\n");
+         std::string path = scratch_file("fp_env.txt",
+                                         "2 4 0.1 1e-310 2.2250738585072011e-308 0x1.0000000000001p0 "
+                                         "4.9e-324 2.4703282292062328e-324 123456789.123456789 1e400\n");
          int n = 0, m = 0;
          return taken(input_matrix_from_file(&n, &m, path.c_str()), 8);
        }},
@@ -198,6 +223,8 @@ std::vector<std::string> worked_example_results() {
   return {
       "matrix_stup 49 1 / -1 0: " + bits(reduced.data(), 4),
       "matrix_quorvel, passes overflow: 3",
+      "matrix_quorvel, passes overflow, 1000 x 600: 600",
+      "matrix_rank_exact, 1000 x 600: 600",
       "matrix_det 3 8 / 4 6: " + bits(-14.0),
       "matrix_det 4 x 4: " + bits(92.0),
       "matrix_obr 0 4 -2 / 2 2 4 / 1 1 1: " + bits(inverse.data(), 9),

@@ -28,9 +28,10 @@ void set_default_fp_control();
 // " (environment changed)" appended.
 std::vector<std::string> fp_env_results();
 
-// Lines of fp_env_results whose results the worked examples fix: the reduction of the
-// rows 49 1 and -1 0 into the subnormals, and the determinant and inverse of small
-// integer matrices. They hold in every environment.
+// Lines of fp_env_results whose results are known apart from the library: the worked
+// examples (the reduction of the rows 49 1 and -1 0 into the subnormals, determinants
+// and an inverse of small integer matrices) and exact ranks. They hold in every
+// environment.
 std::vector<std::string> worked_example_results();
 
 }  // namespace qvtest

@@ -9,7 +9,8 @@
 
 namespace {
 
-void expect_same(const std::vector<std::string>& got, const std::vector<std::string>& expected, const std::string& caller) {
+void expect_same(const std::vector<std::string>& got, const std::vector<std::string>& expected,
+                 const std::string& caller) {
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t k = 0; k < got.size(); k++) EXPECT_EQ(got[k], expected[k]) << caller;
 }

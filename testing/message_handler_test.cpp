@@ -23,6 +23,7 @@
 #include "matrix.h"
 #include "matrix_io.h"
 #include "messages.h"
+#include "misuse.h"
 #include "row_ops.h"
 
 namespace {
@@ -56,45 +57,46 @@ std::string run(const std::function<void()>& act, Collected* collected = nullptr
   });
 }
 
-// Argument tests of every layer, file messages with their names among them. Each call,
-// run without a handler, prints exactly one message; through the handler that message
-// arrives whole, as one text, and stdout stays empty.
-TEST(MessageHandler, TakesEveryArgumentTestMessageWhole) {
+// The misuse table through a handler: each message arrives whole, and stdout stays empty.
+TEST(MessageHandler, TakesEveryMessageOfTheMisuseTable) {
+  int run_cases = 0;
+  for (const qvtest::MisuseCase& c : qvtest::misuse_cases()) {
+    if (!c.pending.empty()) continue;
+    SCOPED_TRACE(c.name);
+    Collected collected;
+    std::string result;
+    EXPECT_EQ(run([&] { result = c.call(); }, &collected), "");
+    EXPECT_EQ(collected.all(), c.message);
+    EXPECT_EQ(collected.count, c.message.empty() ? 0 : 1);
+    EXPECT_EQ(result, c.result);
+    run_cases++;
+  }
+  EXPECT_GT(run_cases, 100);
+}
+
+// Failures the misuse table does not make: of a file's content, of the numbers, of
+// storage, and the caller's own report. Each call, run without a handler, prints exactly
+// one message; through the handler that message arrives whole, as one text, and stdout
+// stays empty.
+TEST(MessageHandler, TakesEveryOtherFailureMessageWhole) {
   std::string unreadable = qvtest::scratch_file("no-counts.txt", "x");
   std::string short_file = qvtest::scratch_file("short.txt", "2 2 1 2 3");
-  double a[6] = {1, 3, 4, -1, 3, 2};
   double singular[4] = {1, 2, 2, 4};
   double infinite[4] = {1, 2, HUGE_VAL, 4};
-  int perest[3] = {1, 2, 3};
+  double source[1] = {0};
   int n = 0, m = 0;
   struct Case {
     const char* what;
     std::function<void()> call;
   };
   const Case cases[] = {
-      {"create_matrix", [] { std::free(create_matrix(0, 3)); }},
-      {"set_matr", [&] { set_matr(a, 2, 3, 3, 1, 0.5); }},
-      {"get_matr", [&] { get_matr(a, 2, 3, 0, 1); }},
       {"report_error", [] { report_error("Error: said by the caller"); }},
       {"open_file", [] { open_file("/nonexistent/m.txt", "r"); }},
-      {"close_file", [] { close_file(nullptr); }},
-      {"read_line", [] { read_line(2000, stdin); }},
       {"input_matrix_from_file counts", [&] { std::free(input_matrix_from_file(&n, &m, unreadable.c_str())); }},
       {"input_matrix_from_file element", [&] { std::free(input_matrix_from_file(&n, &m, short_file.c_str())); }},
-      {"output_matrix_to_screen", [] { output_matrix_to_screen(nullptr, 2, 3); }},
-      {"output_matrix_to_file", [] { output_matrix_to_file(nullptr, 2, 3, "unused.txt"); }},
-      {"get_sub_matrix", [&] { std::free(get_sub_matrix(a, 2, 3, 2, 2, 2, 2)); }},
-      {"matrix_swap", [&] { matrix_swap(a, 2, 3, 1, 3); }},
-      {"get_nz", [&] { get_nz(a, 2, 3, 0); }},
+      {"get_sub_matrix size", [&] { std::free(get_sub_matrix(source, 65536, 65536, 1, 1, 65536, 65536)); }},
       {"matrix_stup overflow", [&] { matrix_stup(infinite, 2, 2); }},
-      {"matrix_quorvel", [] { matrix_quorvel(nullptr, 2, 3); }},
-      {"matrix_x_matrix", [&] { std::free(matrix_x_matrix(a, 2, 3, a, 2, 3)); }},
-      {"matrix_sum", [&] { matrix_sum(a, 2, 3, a, 3, 2); }},
-      {"matrix_det", [&] { matrix_det(a, 2, 3); }},
-      {"factorial", [] { factorial(13); }},
-      {"get_zn_perest", [] { get_zn_perest(nullptr, 3); }},
-      {"print_perest", [&] { print_perest(perest, 0); }},
-      {"matrix_obr", [&] { std::free(matrix_obr(singular, 2, 2)); }},
+      {"matrix_obr singular", [&] { std::free(matrix_obr(singular, 2, 2)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,8 +26,8 @@ namespace {
 const int kBadCounts[] = {0, -1, INT_MIN};
 
 struct Fixtures {
-  double a[6] = {1, 3, 4, -1, 3, 2};   // 2 x 3
-  double b[6] = {2, -1, 0, 5, 1, 1};   // 3 x 2 or 2 x 3
+  double a[6] = {1, 3, 4, -1, 3, 2};           // 2 x 3
+  double b[6] = {2, -1, 0, 5, 1, 1};           // 3 x 2 or 2 x 3
   double sq[9] = {2, 0, 1, 1, 3, 2, 1, 1, 1};  // 3 x 3, regular
   int perm[3] = {1, 2, 3};
   int n = 7, m = 7;  // counts for the readers to write, which they must not
@@ -40,8 +40,8 @@ Fixtures& fx() {
 
 bool same(const Fixtures& x, const Fixtures& y) {
   return std::memcmp(x.a, y.a, sizeof x.a) == 0 && std::memcmp(x.b, y.b, sizeof x.b) == 0 &&
-         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 &&
-         x.n == y.n && x.m == y.m;
+         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 && x.n == y.n &&
+         x.m == y.m;
 }
 
 // Files the cases use: one holding a valid matrix, one name that must never be created.
@@ -68,9 +68,7 @@ Files& files() {
   return f;
 }
 
-std::string count(int v) {
-  return v == INT_MIN ? "INT_MIN" : v == INT_MAX ? "INT_MAX" : std::to_string(v);
-}
+std::string count(int v) { return v == INT_MIN ? "INT_MIN" : v == INT_MAX ? "INT_MAX" : std::to_string(v); }
 
 // Results as text. A matrix that is not a fixture is new: it is released here.
 std::string text(int v) { return std::to_string(v); }
@@ -85,7 +83,9 @@ std::string text(double* p) {
 std::string flagged(const std::string& result) { return result + ", flag " + text(get_error_flag()); }
 const std::string kNone = "none";
 
-std::string ptr_msg(const std::string& fn, const std::string& arg) { return "\nError in " + fn + ": pointer " + arg + "=0"; }
+std::string ptr_msg(const std::string& fn, const std::string& arg) {
+  return "\nError in " + fn + ": pointer " + arg + "=0";
+}
 std::string bound_msg(const std::string& fn) { return "\nError in " + fn + ": incorrect bound"; }
 const std::string kFileMsg = "\nError: incorrect file name (file not found)";
 
@@ -118,8 +118,9 @@ class Table {
 void store_cases(Table& t) {
   for (int c : {0, -1, INT_MIN, INT_MAX}) {
     for (auto [n, m] : {std::pair{c, 3}, std::pair{2, c}, std::pair{c, c}})
-      t.add("create_matrix(" + count(n) + ", " + count(m) + ")", [n = n, m = m] { return text(create_matrix(n, m)); },
-            "\nError in create_matrix: not enough memory.", "null");
+      t.add(
+          "create_matrix(" + count(n) + ", " + count(m) + ")", [n = n, m = m] { return text(create_matrix(n, m)); },
+          "\nError in create_matrix: not enough memory.", "null");
   }
   for (bool set : {true, false}) {
     std::string fn = set ? "set_matr" : "get_matr";
@@ -128,74 +129,103 @@ void store_cases(Table& t) {
       return set ? text(set_matr(matr, n, m, i, j, 9.0)) : text(get_matr(matr, n, m, i, j));
     };
     auto args = [set](const std::string& what) { return what + (set ? ", 9)" : ")"); };
-    t.add(fn + args("(NULL, 2, 3, 1, 1"), [call] { return call(nullptr, 2, 3, 1, 1); }, ptr_msg(fn, "matr"), failed);
+    t.add(
+        fn + args("(NULL, 2, 3, 1, 1"), [call] { return call(nullptr, 2, 3, 1, 1); }, ptr_msg(fn, "matr"), failed);
     std::string bound = "\n!Error in " + fn + ": incorrect bound";
     for (int c : kBadCounts) {
-      t.add(fn + args("(a, " + count(c) + ", 3, 1, 1"), [call, c] { return call(fx().a, c, 3, 1, 1); }, bound, failed);
-      t.add(fn + args("(a, 2, " + count(c) + ", 1, 1"), [call, c] { return call(fx().a, 2, c, 1, 1); }, bound, failed);
+      t.add(
+          fn + args("(a, " + count(c) + ", 3, 1, 1"), [call, c] { return call(fx().a, c, 3, 1, 1); }, bound, failed);
+      t.add(
+          fn + args("(a, 2, " + count(c) + ", 1, 1"), [call, c] { return call(fx().a, 2, c, 1, 1); }, bound, failed);
     }
     for (int i : {0, 3, -1, INT_MIN, INT_MAX})
-      t.add(fn + args("(a, 2, 3, " + count(i) + ", 1"), [call, i] { return call(fx().a, 2, 3, i, 1); }, bound, failed);
+      t.add(
+          fn + args("(a, 2, 3, " + count(i) + ", 1"), [call, i] { return call(fx().a, 2, 3, i, 1); }, bound, failed);
     for (int j : {0, 4, -1, INT_MIN, INT_MAX})
-      t.add(fn + args("(a, 2, 3, 1, " + count(j)), [call, j] { return call(fx().a, 2, 3, 1, j); }, bound, failed);
+      t.add(
+          fn + args("(a, 2, 3, 1, " + count(j)), [call, j] { return call(fx().a, 2, 3, 1, j); }, bound, failed);
   }
 }
 
 void text_form_cases(Table& t) {
   const std::string kb = "input_matrix_from_keyboard", file = "input_matrix_from_file";
-  t.add(kb + "(NULL, &m)", [] { return text(input_matrix_from_keyboard(nullptr, &fx().m)); }, ptr_msg(kb, "n"), "null");
-  t.add(kb + "(&n, NULL)", [] { return text(input_matrix_from_keyboard(&fx().n, nullptr)); }, ptr_msg(kb, "m"), "null");
-  t.add(kb + "(NULL, NULL)", [] { return text(input_matrix_from_keyboard(nullptr, nullptr)); }, ptr_msg(kb, "n"), "null");
-  t.add(file + "(NULL, &m, file)", [] { return text(input_matrix_from_file(nullptr, &fx().m, files().matrix.c_str())); },
-        ptr_msg(file, "n"), "null");
-  t.add(file + "(&n, NULL, file)", [] { return text(input_matrix_from_file(&fx().n, nullptr, files().matrix.c_str())); },
-        ptr_msg(file, "m"), "null");
-  t.add(file + "(&n, &m, NULL)", [] { return text(input_matrix_from_file(&fx().n, &fx().m, nullptr)); }, kFileMsg, "null");
-  t.add("output_matrix_to_screen(NULL, 2, 3)", [] { return output_matrix_to_screen(nullptr, 2, 3), kNone; },
-        ptr_msg("output_matrix_to_screen", "matr"), kNone);
-  t.add("output_matrix_to_file(NULL, 2, 3, name)",
-        [] { return text(output_matrix_to_file(nullptr, 2, 3, files().absent.c_str())); },
-        ptr_msg("output_matrix_to_file", "matr"), "0");
-  t.add("output_matrix_to_file(a, 2, 3, NULL)", [] { return text(output_matrix_to_file(fx().a, 2, 3, nullptr)); },
-        kFileMsg, "0");
+  t.add(
+      kb + "(NULL, &m)", [] { return text(input_matrix_from_keyboard(nullptr, &fx().m)); }, ptr_msg(kb, "n"), "null");
+  t.add(
+      kb + "(&n, NULL)", [] { return text(input_matrix_from_keyboard(&fx().n, nullptr)); }, ptr_msg(kb, "m"), "null");
+  t.add(
+      kb + "(NULL, NULL)", [] { return text(input_matrix_from_keyboard(nullptr, nullptr)); }, ptr_msg(kb, "n"), "null");
+  t.add(
+      file + "(NULL, &m, file)", [] { return text(input_matrix_from_file(nullptr, &fx().m, files().matrix.c_str())); },
+      ptr_msg(file, "n"), "null");
+  t.add(
+      file + "(&n, NULL, file)", [] { return text(input_matrix_from_file(&fx().n, nullptr, files().matrix.c_str())); },
+      ptr_msg(file, "m"), "null");
+  t.add(
+      file + "(&n, &m, NULL)", [] { return text(input_matrix_from_file(&fx().n, &fx().m, nullptr)); }, kFileMsg,
+      "null");
+  t.add(
+      "output_matrix_to_screen(NULL, 2, 3)", [] { return output_matrix_to_screen(nullptr, 2, 3), kNone; },
+      ptr_msg("output_matrix_to_screen", "matr"), kNone);
+  t.add(
+      "output_matrix_to_file(NULL, 2, 3, name)",
+      [] { return text(output_matrix_to_file(nullptr, 2, 3, files().absent.c_str())); },
+      ptr_msg("output_matrix_to_file", "matr"), "0");
+  t.add(
+      "output_matrix_to_file(a, 2, 3, NULL)", [] { return text(output_matrix_to_file(fx().a, 2, 3, nullptr)); },
+      kFileMsg, "0");
 }
 
 void console_cases(Table& t) {
-  t.add("open_file(NULL, \"r\")", [] { return flagged(open_file(nullptr, "r") ? "file" : "null"); }, kFileMsg, "null, flag 1");
-  t.add("open_file(name, NULL)", [] { return flagged(open_file(files().matrix.c_str(), nullptr) ? "file" : "null"); },
-        kFileMsg, "null, flag 1");
-  t.add("open_file(NULL, NULL)", [] { return flagged(open_file(nullptr, nullptr) ? "file" : "null"); }, kFileMsg,
-        "null, flag 1");
-  t.add("report_error(NULL)", [] { return report_error(nullptr), flagged(kNone); }, "\n", "none, flag 1",
-        "packaging: report_error prints \"(null)\" for a null message");
-  t.add("close_file(NULL)", [] { return close_file(nullptr), flagged(kNone); }, "\nError: file is't open", "none, flag 1");
+  t.add(
+      "open_file(NULL, \"r\")", [] { return flagged(open_file(nullptr, "r") ? "file" : "null"); }, kFileMsg,
+      "null, flag 1");
+  t.add(
+      "open_file(name, NULL)", [] { return flagged(open_file(files().matrix.c_str(), nullptr) ? "file" : "null"); },
+      kFileMsg, "null, flag 1");
+  t.add(
+      "open_file(NULL, NULL)", [] { return flagged(open_file(nullptr, nullptr) ? "file" : "null"); }, kFileMsg,
+      "null, flag 1");
+  t.add(
+      "report_error(NULL)", [] { return report_error(nullptr), flagged(kNone); }, "\n", "none, flag 1");
+  t.add(
+      "close_file(NULL)", [] { return close_file(nullptr), flagged(kNone); }, "\nError: file is't open",
+      "none, flag 1");
   for (int length : {5, -1}) {
-    t.add("read_line(" + count(length) + ", NULL)", [length] { return flagged(read_line(length, nullptr) ? "line" : "null"); },
-          "\nError: file is't open, it can't read", "null, flag 1");
+    t.add(
+        "read_line(" + count(length) + ", NULL)",
+        [length] { return flagged(read_line(length, nullptr) ? "line" : "null"); },
+        "\nError: file is't open, it can't read", "null, flag 1");
   }
   for (int length : {-1, INT_MIN, 1024, INT_MAX}) {
-    t.add("read_line(" + count(length) + ", file)",
-          [length] { return flagged(read_line(length, files().stream) ? "line" : "null"); }, "\nError: incorrect length",
-          "null, flag 1");
+    t.add(
+        "read_line(" + count(length) + ", file)",
+        [length] { return flagged(read_line(length, files().stream) ? "line" : "null"); }, "\nError: incorrect length",
+        "null, flag 1");
   }
   // A null prompt shows nothing; the read goes on.
-  t.add("input_int(NULL)", [] { return feed_stdin("7"), flagged(text(input_int(nullptr))); }, "", "7, flag 0");
-  t.add("input_float(NULL)", [] { return feed_stdin("0.5"), flagged(text(double{input_float(nullptr)})); }, "",
-        "0x1p-1, flag 0");
-  t.add("input_double(NULL)", [] { return feed_stdin("0.25"), flagged(text(input_double(nullptr))); }, "",
-        "0x1p-2, flag 0");
+  t.add(
+      "input_int(NULL)", [] { return feed_stdin("7"), flagged(text(input_int(nullptr))); }, "", "7, flag 0");
+  t.add(
+      "input_float(NULL)", [] { return feed_stdin("0.5"), flagged(text(double{input_float(nullptr)})); }, "",
+      "0x1p-1, flag 0");
+  t.add(
+      "input_double(NULL)", [] { return feed_stdin("0.25"), flagged(text(input_double(nullptr))); }, "",
+      "0x1p-2, flag 0");
 }
 
 void row_cases(Table& t) {
   const std::string sub = "get_sub_matrix";
   const std::string sub_bound = bound_msg(sub) + " (n<1||m<1||i>n||j>m||i<1||j<1||i+n2-1>n||j+m2-1>m)";
   auto sub_row = [&](int n, int m, int i, int j, int n2, int m2, const std::string& message) {
-    t.add(sub + "(a, " + count(n) + ", " + count(m) + ", " + count(i) + ", " + count(j) + ", " + count(n2) + ", " +
-              count(m2) + ")",
-          [=] { return text(get_sub_matrix(fx().a, n, m, i, j, n2, m2)); }, message, "null");
+    t.add(
+        sub + "(a, " + count(n) + ", " + count(m) + ", " + count(i) + ", " + count(j) + ", " + count(n2) + ", " +
+            count(m2) + ")",
+        [=] { return text(get_sub_matrix(fx().a, n, m, i, j, n2, m2)); }, message, "null");
   };
-  t.add(sub + "(NULL, 2, 3, 1, 1, 1, 1)", [] { return text(get_sub_matrix(nullptr, 2, 3, 1, 1, 1, 1)); },
-        ptr_msg(sub, "matr"), "null");
+  t.add(
+      sub + "(NULL, 2, 3, 1, 1, 1, 1)", [] { return text(get_sub_matrix(nullptr, 2, 3, 1, 1, 1, 1)); },
+      ptr_msg(sub, "matr"), "null");
   for (int c : kBadCounts) {
     sub_row(c, 3, 1, 1, 1, 1, sub_bound);
     sub_row(2, c, 1, 1, 1, 1, sub_bound);
@@ -209,14 +239,17 @@ void row_cases(Table& t) {
   sub_row(2, 3, 1, 1, INT_MAX, 1, sub_bound);
   sub_row(2, 3, 1, 1, 1, INT_MAX, sub_bound);
   // A block past the size limit is refused before a single element is read.
-  sub_row(INT_MAX, INT_MAX, 1, 1, INT_MAX, INT_MAX, "Error in get_sub_matrix: not enough memory for sub matrix (3.60288e+16 kb).");
+  sub_row(INT_MAX, INT_MAX, 1, 1, INT_MAX, INT_MAX,
+          "Error in get_sub_matrix: not enough memory for sub matrix (3.60288e+16 kb).");
 
   using TwoRows = double* (*)(double*, int, int, int, int);
   for (auto [fn, op] : {std::pair<std::string, TwoRows>{"matrix_sum_string", matrix_sum_string},
                         std::pair<std::string, TwoRows>{"matrix_swap", matrix_swap}}) {
     auto row = [&, fn = fn, op = op](double* matr, int n, int m, int i1, int i2, const std::string& message) {
-      t.add(fn + "(" + (matr ? "a" : "NULL") + ", " + count(n) + ", " + count(m) + ", " + count(i1) + ", " + count(i2) + ")",
-            [=] { return text(op(matr ? fx().a : nullptr, n, m, i1, i2)); }, message, "null");
+      t.add(
+          fn + "(" + (matr ? "a" : "NULL") + ", " + count(n) + ", " + count(m) + ", " + count(i1) + ", " + count(i2) +
+              ")",
+          [=] { return text(op(matr ? fx().a : nullptr, n, m, i1, i2)); }, message, "null");
     };
     row(nullptr, 2, 3, 1, 2, ptr_msg(fn, "matr"));
     for (int c : kBadCounts) {
@@ -230,8 +263,9 @@ void row_cases(Table& t) {
   }
   const std::string times = "matrix_string_x_number";
   auto times_row = [&](double* matr, int n, int m, int i, const std::string& message) {
-    t.add(times + "(" + (matr ? "a" : "NULL") + ", " + count(n) + ", " + count(m) + ", " + count(i) + ", 2)",
-          [=] { return text(matrix_string_x_number(matr ? fx().a : nullptr, n, m, i, 2.0)); }, message, "null");
+    t.add(
+        times + "(" + (matr ? "a" : "NULL") + ", " + count(n) + ", " + count(m) + ", " + count(i) + ", 2)",
+        [=] { return text(matrix_string_x_number(matr ? fx().a : nullptr, n, m, i, 2.0)); }, message, "null");
   };
   times_row(nullptr, 2, 3, 1, ptr_msg(times, "matr"));
   for (int c : kBadCounts) {
@@ -242,13 +276,17 @@ void row_cases(Table& t) {
 }
 
 void echelon_cases(Table& t) {
-  t.add("get_nz(NULL, 2, 3, 1)", [] { return text(get_nz(nullptr, 2, 3, 1)); }, ptr_msg("get_nz", "matr"), "-1");
+  t.add(
+      "get_nz(NULL, 2, 3, 1)", [] { return text(get_nz(nullptr, 2, 3, 1)); }, ptr_msg("get_nz", "matr"), "-1");
   for (int c : kBadCounts) {
-    t.add("get_nz(a, " + count(c) + ", 3, 1)", [c] { return text(get_nz(fx().a, c, 3, 1)); }, bound_msg("get_nz"), "-1");
-    t.add("get_nz(a, 2, " + count(c) + ", 1)", [c] { return text(get_nz(fx().a, 2, c, 1)); }, bound_msg("get_nz"), "-1");
+    t.add(
+        "get_nz(a, " + count(c) + ", 3, 1)", [c] { return text(get_nz(fx().a, c, 3, 1)); }, bound_msg("get_nz"), "-1");
+    t.add(
+        "get_nz(a, 2, " + count(c) + ", 1)", [c] { return text(get_nz(fx().a, 2, c, 1)); }, bound_msg("get_nz"), "-1");
   }
   for (int i : {0, 3, INT_MIN, INT_MAX})
-    t.add("get_nz(a, 2, 3, " + count(i) + ")", [i] { return text(get_nz(fx().a, 2, 3, i)); }, bound_msg("get_nz"), "-1");
+    t.add(
+        "get_nz(a, 2, 3, " + count(i) + ")", [i] { return text(get_nz(fx().a, 2, 3, i)); }, bound_msg("get_nz"), "-1");
 
   using Whole = std::function<std::string(double*, int, int)>;
   const std::pair<std::string, Whole> whole[] = {
@@ -256,24 +294,35 @@ void echelon_cases(Table& t) {
       {"is_matrix_stup", [](double* a, int n, int m) { return text(is_matrix_stup(a, n, m)); }},
       {"matrix_stup", [](double* a, int n, int m) { return text(matrix_stup(a, n, m)); }},
       {"matrix_quorvel", [](double* a, int n, int m) { return text(matrix_quorvel(a, n, m)); }},
+      {"matrix_rank_exact", [](double* a, int n, int m) { return text(matrix_rank_exact(a, n, m)); }},
   };
   for (const auto& [fn, op] : whole) {
     std::string failed = fn == "matrix_sort" || fn == "matrix_stup" ? "null" : "-1";
-    t.add(fn + "(NULL, 2, 3)", [op = op] { return op(nullptr, 2, 3); }, ptr_msg(fn, "matr"), failed);
+    t.add(
+        fn + "(NULL, 2, 3)", [op = op] { return op(nullptr, 2, 3); }, ptr_msg(fn, "matr"), failed);
     for (int c : kBadCounts) {
-      t.add(fn + "(a, " + count(c) + ", 3)", [op = op, c] { return op(fx().a, c, 3); }, bound_msg(fn), failed);
-      t.add(fn + "(a, 2, " + count(c) + ")", [op = op, c] { return op(fx().a, 2, c); }, bound_msg(fn), failed);
+      t.add(
+          fn + "(a, " + count(c) + ", 3)", [op = op, c] { return op(fx().a, c, 3); }, bound_msg(fn), failed);
+      t.add(
+          fn + "(a, 2, " + count(c) + ")", [op = op, c] { return op(fx().a, 2, c); }, bound_msg(fn), failed);
     }
   }
+  // A refused count leaves the setting as it was.
+  for (int c : {-1, INT_MIN})
+    t.add(
+        "quorvel_set_threads(" + count(c) + ")", [c] { return text(quorvel_set_threads(c)); },
+        bound_msg("quorvel_set_threads"), "-1");
 }
 
 void arithmetic_cases(Table& t) {
-  t.add("matrix_x_number(NULL, 2, 3, 2)", [] { return text(matrix_x_number(nullptr, 2, 3, 2.0)); },
-        ptr_msg("matrix_x_number", "matr"), "null");
+  t.add(
+      "matrix_x_number(NULL, 2, 3, 2)", [] { return text(matrix_x_number(nullptr, 2, 3, 2.0)); },
+      ptr_msg("matrix_x_number", "matr"), "null");
   // Counts below 1 leave nothing to visit; that is not a failure.
   for (int c : kBadCounts)
-    t.add("matrix_x_number(a, " + count(c) + ", " + count(c) + ", 2)", [c] { return text(matrix_x_number(fx().a, c, c, 2.0)); },
-          "", "the same matrix");
+    t.add(
+        "matrix_x_number(a, " + count(c) + ", " + count(c) + ", 2)",
+        [c] { return text(matrix_x_number(fx().a, c, c, 2.0)); }, "", "the same matrix");
 
   const std::string product = "matrix_x_matrix", sum = "matrix_sum";
   const std::string product_bound = bound_msg(product) + " (stolbcov1!=strok2)";
@@ -281,14 +330,15 @@ void arithmetic_cases(Table& t) {
   auto pair_row = [&](const std::string& fn, bool has1, bool has2, int n1, int m1, int n2, int m2,
                       const std::string& message) {
     bool is_product = fn == product;
-    t.add(fn + "(" + (has1 ? "a, " : "NULL, ") + count(n1) + ", " + count(m1) + (has2 ? ", b, " : ", NULL, ") + count(n2) +
-              ", " + count(m2) + ")",
-          [=] {
-            double* x = has1 ? fx().a : nullptr;
-            const double* y = has2 ? fx().b : nullptr;
-            return text(is_product ? matrix_x_matrix(x, n1, m1, y, n2, m2) : matrix_sum(x, n1, m1, y, n2, m2));
-          },
-          message, "null");
+    t.add(
+        fn + "(" + (has1 ? "a, " : "NULL, ") + count(n1) + ", " + count(m1) + (has2 ? ", b, " : ", NULL, ") +
+            count(n2) + ", " + count(m2) + ")",
+        [=] {
+          double* x = has1 ? fx().a : nullptr;
+          const double* y = has2 ? fx().b : nullptr;
+          return text(is_product ? matrix_x_matrix(x, n1, m1, y, n2, m2) : matrix_sum(x, n1, m1, y, n2, m2));
+        },
+        message, "null");
   };
   for (const std::string& fn : {product, sum}) {
     bool is_product = fn == product;
@@ -310,13 +360,14 @@ void arithmetic_cases(Table& t) {
 
   const std::string transp = "matrix_transp";
   auto transp_row = [&](bool has, bool has_n, bool has_m, int n, int m, const std::string& message) {
-    t.add(transp + "(" + (has ? "sq" : "NULL") + ", " + (has_n ? "&" + count(n) : "NULL") + ", " +
-              (has_m ? "&" + count(m) : "NULL") + ")",
-          [=] {
-            const int nn = n, mm = m;
-            return text(matrix_transp(has ? fx().sq : nullptr, has_n ? &nn : nullptr, has_m ? &mm : nullptr));
-          },
-          message, "null");
+    t.add(
+        transp + "(" + (has ? "sq" : "NULL") + ", " + (has_n ? "&" + count(n) : "NULL") + ", " +
+            (has_m ? "&" + count(m) : "NULL") + ")",
+        [=] {
+          const int nn = n, mm = m;
+          return text(matrix_transp(has ? fx().sq : nullptr, has_n ? &nn : nullptr, has_m ? &mm : nullptr));
+        },
+        message, "null");
   };
   transp_row(false, true, true, 3, 3, ptr_msg(transp, "matr"));
   transp_row(false, false, false, 3, 3, ptr_msg(transp, "matr"));
@@ -333,20 +384,26 @@ void arithmetic_cases(Table& t) {
 
 void determinant_cases(Table& t) {
   const std::string det = "matrix_det", obr = "matrix_obr";
-  t.add(det + "(NULL, 3, 3)", [] { return text(matrix_det(nullptr, 3, 3)); }, ptr_msg(det, "matr"), text(0.0));
-  t.add(obr + "(NULL, 3, 3)", [] { return text(matrix_obr(nullptr, 3, 3)); }, "\nError in matrix_obr: pointer perest=0",
-        "null");
+  t.add(
+      det + "(NULL, 3, 3)", [] { return text(matrix_det(nullptr, 3, 3)); }, ptr_msg(det, "matr"), text(0.0));
+  t.add(
+      obr + "(NULL, 3, 3)", [] { return text(matrix_obr(nullptr, 3, 3)); }, "\nError in matrix_obr: pointer perest=0",
+      "null");
   for (int c : kBadCounts) {
     for (auto [n, m] : {std::pair{c, 3}, std::pair{3, c}}) {
       std::string args = "(sq, " + count(n) + ", " + count(m) + ")";
-      t.add(det + args, [n = n, m = m] { return text(matrix_det(fx().sq, n, m)); }, bound_msg(det), text(0.0));
-      t.add(obr + args, [n = n, m = m] { return text(matrix_obr(fx().sq, n, m)); }, bound_msg(obr), "null");
+      t.add(
+          det + args, [n = n, m = m] { return text(matrix_det(fx().sq, n, m)); }, bound_msg(det), text(0.0));
+      t.add(
+          obr + args, [n = n, m = m] { return text(matrix_obr(fx().sq, n, m)); }, bound_msg(obr), "null");
     }
   }
-  t.add(det + "(sq, 3, 2)", [] { return text(matrix_det(fx().sq, 3, 2)); }, "\nError in matrix_det: matrix is't quadratic",
-        text(0.0));
-  t.add(obr + "(sq, 3, 2)", [] { return text(matrix_obr(fx().sq, 3, 2)); }, "\nError in matrix_obr: matrix is't quadratic",
-        "null");
+  t.add(
+      det + "(sq, 3, 2)", [] { return text(matrix_det(fx().sq, 3, 2)); },
+      "\nError in matrix_det: matrix is't quadratic", text(0.0));
+  t.add(
+      obr + "(sq, 3, 2)", [] { return text(matrix_obr(fx().sq, 3, 2)); },
+      "\nError in matrix_obr: matrix is't quadratic", "null");
   // Past the size limit neither can have its work storage, and neither may read.
   t.add(det + "(sq, INT_MAX, INT_MAX)", [] { return text(matrix_det(fx().sq, INT_MAX, INT_MAX)); },
         "\nError in matrix_det: not enough memory.", text(0.0));
@@ -355,8 +412,9 @@ void determinant_cases(Table& t) {
 
   const std::string swap = "perest_swap";
   auto swap_row = [&](bool has, int n, int i, int j, const std::string& message) {
-    t.add(swap + "(" + (has ? "p, " : "NULL, ") + count(n) + ", " + count(i) + ", " + count(j) + ")",
-          [=] { return text(perest_swap(has ? fx().perm : nullptr, n, i, j)); }, message, "0");
+    t.add(
+        swap + "(" + (has ? "p, " : "NULL, ") + count(n) + ", " + count(i) + ", " + count(j) + ")",
+        [=] { return text(perest_swap(has ? fx().perm : nullptr, n, i, j)); }, message, "0");
   };
   swap_row(false, 3, 1, 2, ptr_msg(swap, "perest"));
   for (int c : kBadCounts) swap_row(true, c, 1, 1, bound_msg(swap));
@@ -364,13 +422,25 @@ void determinant_cases(Table& t) {
     swap_row(true, 3, v, 1, bound_msg(swap));
     swap_row(true, 3, 1, v, bound_msg(swap));
   }
-  for (int x : {0, -1, INT_MIN}) t.add("factorial(" + count(x) + ")", [x] { return text(factorial(x)); }, "\nError in factorial: parametr x<1", "0");
-  for (int x : {13, INT_MAX}) t.add("factorial(" + count(x) + ")", [x] { return text(factorial(x)); }, "\nError in factorial: parametr x>12", "0");
-  t.add("get_zn_perest(NULL, 3)", [] { return text(get_zn_perest(nullptr, 3)); }, ptr_msg("get_zn_perest", "perest"), "0");
-  t.add("print_perest(NULL, 3)", [] { return print_perest(nullptr, 3), kNone; }, ptr_msg("print_perest", "perest"), kNone);
+  for (int x : {0, -1, INT_MIN})
+    t.add(
+        "factorial(" + count(x) + ")", [x] { return text(factorial(x)); }, "\nError in factorial: parametr x<1", "0");
+  for (int x : {13, INT_MAX})
+    t.add(
+        "factorial(" + count(x) + ")", [x] { return text(factorial(x)); }, "\nError in factorial: parametr x>12", "0");
+  t.add(
+      "get_zn_perest(NULL, 3)", [] { return text(get_zn_perest(nullptr, 3)); }, ptr_msg("get_zn_perest", "perest"),
+      "0");
+  t.add(
+      "print_perest(NULL, 3)", [] { return print_perest(nullptr, 3), kNone; }, ptr_msg("print_perest", "perest"),
+      kNone);
   for (int c : kBadCounts) {
-    t.add("get_zn_perest(p, " + count(c) + ")", [c] { return text(get_zn_perest(fx().perm, c)); }, bound_msg("get_zn_perest"), "0");
-    t.add("print_perest(p, " + count(c) + ")", [c] { return print_perest(fx().perm, c), kNone; }, bound_msg("print_perest"), kNone);
+    t.add(
+        "get_zn_perest(p, " + count(c) + ")", [c] { return text(get_zn_perest(fx().perm, c)); },
+        bound_msg("get_zn_perest"), "0");
+    t.add(
+        "print_perest(p, " + count(c) + ")", [c] { return print_perest(fx().perm, c), kNone; },
+        bound_msg("print_perest"), kNone);
   }
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 #include "capture.h"
 #include "misuse.h"
@@ -28,7 +28,8 @@ TEST(Misuse, EachCallPrintsItsMessageAndReturnsItsFailureValue) {
 TEST(Misuse, EveryExportedFunctionHasCases) {
   std::ifstream map(QUORVEL_EXPORT_MAP);
   std::string text((std::istreambuf_iterator<char>(map)), {});
-  for (std::size_t open; (open = text.find("/*")) != std::string::npos;) text.erase(open, text.find("*/", open) + 2 - open);
+  for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
+    text.erase(open, text.find("*/", open) + 2 - open);
   std::size_t from = text.find("global:"), to = text.find("local:");
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
   std::set<std::string> covered;

@@ -78,7 +78,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 4},
       {"128 rows, LU", random_matrix(128, 2), {no_memory}, 3},
-      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 6},
+      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 8},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,19 +100,17 @@ TEST(OutOfMemory, InverseByReduction) {
                                      {
                                          // the work matrix
                                          "\nError in create_matrix: not enough memory.",
-                                         // a row exchange of its reduction, or the result's copy
+                                         // the result's copy (its reduction needs no heap)
                                          "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                                      });
-  EXPECT_GE(requests, 3);
+  EXPECT_GE(requests, 2);
 }
 
 // Where the reduction overflows, the LU's block, its permutation and the result.
 TEST(OutOfMemory, InverseByReductionFallingBack) {
   std::vector<double> a = {3, -2, 0, 0, 0, 1, 3, 2, -1, -1, 2, 3, 2, 3, 3, 2};
   walk_outcomes(a, 16, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 4, 4), out); },
-                {"\nError in create_matrix: not enough memory.",
-                 "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
-                 "\nError in matrix_obr: not enough memory."});
+                {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
 // Above 12 rows: the LU's block and permutation, the exact rank's work where a pivot is

@@ -218,75 +218,67 @@ TEST(OutOfMemory, SortKeepsEveryRow) {
   EXPECT_EQ(requests, 6);
 }
 
-// A reduction whose passes exchange rows; the answer is checked in bits.
-const std::vector<double> kReduce = {0, 2, 1, 3,  0, 0, 5, 1,  2, 4, 1, 0,
-                                     1, 3, 0, 2,  0, 1, 1, 1};
-constexpr int kRows = 5, kCols = 4;
+// A reduction large enough that its passes take their workspace from the heap: rows
+// 1 (i mod 5) 2 (i mod 3), rank 3, exact in double, no overflow.
+constexpr int kRows = 150, kCols = 4;
+const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
 
-struct Reduced {
-  std::vector<double> matr;
-  int rank;
-};
-
-Reduced reference_reduction() {
-  Reduced ref{kReduce, 0};
-  Attempt r = run_failing(0, [&] { ref.rank = matrix_quorvel(ref.matr.data(), kRows, kCols); });
-  EXPECT_EQ(r.out, "");
-  return ref;
+std::vector<double> to_reduce() {
+  std::vector<double> a;
+  for (int i = 0; i < kRows; i++) a.insert(a.end(), {1.0, double(i % 5), 2.0, double(i % 3)});
+  return a;
 }
 
-// After a failed pass, the matrix is a sound intermediate state: reducing what is left
-// gives the very bits of an undisturbed reduction.
-void expect_resumes_to(std::vector<double> left, const Reduced& ref) {
-  int rank = 0;
-  Attempt r = run_failing(0, [&] { rank = matrix_quorvel(left.data(), kRows, kCols); });
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(rank, ref.rank);
-  EXPECT_EQ(hex(left), hex(ref.matr));
-}
-
-// The reduction through both its entries. A refusal may be met by a slower method that
-// needs no such block; so a run either succeeds with the undisturbed bits and says
-// nothing, or fails with the row copy's message. Refusing everything from some request on
-// must make some run fail.
-TEST(OutOfMemory, ReductionFailsAndCanBeResumed) {
-  const Reduced ref = reference_reduction();
+// The reduction through both its entries. Without its workspace it fails at once with
+// its own message and leaves the matrix as it was: no slower method that needs no
+// workspace is tried (the literal passes would ask for a row copy per exchange, and
+// succeed when only the workspace is refused). The rank's copy of its input is needed
+// only where the passes overflow, so refusing it changes nothing.
+TEST(OutOfMemory, ReductionFailsAtOnceWithoutItsWorkspace) {
   struct Entry {
     const char* name;
     std::function<int(double*)> rank;  // -1 on failure
+    long long requests;
   };
   const Entry entries[] = {
-      {"matrix_stup",
-       [&](double* a) {
-         double* result = matrix_stup(a, kRows, kCols);
-         return result == a ? ref.rank : result ? -2 : -1;
-       }},
-      {"matrix_quorvel", [](double* a) { return matrix_quorvel(a, kRows, kCols); }},
+      {"matrix_stup", [](double* a) { return matrix_stup(a, kRows, kCols) == a ? 3 : -1; }, 1},
+      {"matrix_quorvel", [](double* a) { return matrix_quorvel(a, kRows, kCols); }, 2},
   };
+  std::vector<double> reduced = to_reduce();
+  ASSERT_EQ(run_failing(0, [&] { matrix_stup(reduced.data(), kRows, kCols); }).out, "");
   for (const Entry& entry : entries) {
     SCOPED_TRACE(entry.name);
     for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
       std::vector<double> matr;
       int rank = 0, failures = 0;
-      walk([&] { matr = kReduce; }, [&] { rank = entry.rank(matr.data()); },
-           [&](const Attempt& r) {
-             if (rank != -1) {
-               EXPECT_EQ(r.out, "");
-               EXPECT_EQ(rank, ref.rank);
-               EXPECT_EQ(hex(matr), hex(ref.matr));
-             } else {
-               failures++;
-               EXPECT_TRUE(r.fired);
-               EXPECT_EQ(r.out, kSubMessage0);
-               expect_resumes_to(matr, ref);
-             }
-           },
-           mode);
-      if (mode == qvtest::Refusal::from_then_on) {
-        EXPECT_GE(failures, 1);
-      }
+      long long requests = walk([&] { matr = to_reduce(); }, [&] { rank = entry.rank(matr.data()); },
+                                [&](const Attempt& r) {
+                                  if (rank != -1) {
+                                    EXPECT_EQ(r.out, "");
+                                    EXPECT_EQ(rank, 3);
+                                    EXPECT_EQ(hex(matr), hex(reduced));
+                                  } else {
+                                    failures++;
+                                    EXPECT_TRUE(r.fired);
+                                    EXPECT_EQ(r.out, kNoMemory);
+                                    EXPECT_EQ(hex(matr), hex(to_reduce()));
+                                  }
+                                },
+                                mode);
+      EXPECT_EQ(requests, entry.requests);
+      EXPECT_GE(failures, 1);
     }
   }
+}
+
+// Small matrices (the inverse's reductions among them) reduce without the heap at all.
+TEST(OutOfMemory, SmallReductionNeedsNoHeap) {
+  std::vector<double> matr = {0, 2, 1, 3, 0, 0, 5, 1, 2, 4, 1, 0, 1, 3, 0, 2, 0, 1, 1, 1};
+  double* result = nullptr;
+  Attempt r = run_failing(1, [&] { result = matrix_stup(matr.data(), 5, 4); }, true);
+  EXPECT_FALSE(r.fired);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(result, matr.data());
 }
 
 // Passes that overflow on finite input fall back on the exact rank, which works on the
@@ -300,8 +292,27 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
         out[0] = matrix_quorvel(matr.data(), 5, 3);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)", kSubMessage0}, false);
+      {"\nError in matrix_stup: overflow (value is not finite)"}, false);
   EXPECT_GE(requests, 4);
+}
+
+// The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
+// it: every block of the search is refused in turn (residues, panel, powers of two, the
+// digest for the drawn primes); each refusal gives its message and -1, the input kept.
+TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
+  std::vector<double> matr(4 * 128);
+  for (int j = 0; j < 128; j++) {
+    for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
+    matr[3 * 128 + j] = matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+  }
+  long long requests = qvtest::walk_outcomes(
+      matr, 1,
+      [&](std::vector<double>& out) {
+        out[0] = matrix_rank_exact(matr.data(), 4, 128);
+        return out[0] == 3;
+      },
+      {"\nError in matrix_rank_exact: not enough memory."});
+  EXPECT_GE(requests, 5);
 }
 
 // The program: each failure is reported, and the dialogue goes on to the next prompt.
@@ -319,21 +330,23 @@ std::string replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
-  std::string path = qvtest::scratch_file("loop.txt", "4 4 0 0 0 4 0 0 3 0 0 2 0 0 1 0 0 0");
+  std::string text = std::to_string(kRows) + " " + std::to_string(kCols);
+  for (double x : to_reduce()) text += " " + std::to_string(int(x));
+  std::string path = qvtest::scratch_file("loop.txt", text);
   std::string input = path + "\n/h\n/e\n";
   int status = -1;
   auto act = [&] { status = run_command_loop(); };
   feed(input);
   const std::string clean = run_failing(0, act).out;
-  ASSERT_NE(clean.find("rk(matrix)=4\n"), std::string::npos) << clean;
+  ASSERT_NE(clean.find("rk(matrix)=3\n"), std::string::npos) << clean;
   const std::string help_and_exit = clean.substr(clean.rfind(kPrompt + std::string("\nHELP:")));
 
   const std::string reader_refused = kBanner + std::string(kPrompt) +
                                      "\nError in input_matrix_from_file: not enough memory." + kNoMatrix + help_and_exit;
-  const std::string exchange_refused =
-      replace(clean, "\n\nrk(matrix)=4\n", kSubMessage0 + std::string("\n\nrk(matrix)=-1\n"));
+  const std::string workspace_refused =
+      replace(clean, "\n\nrk(matrix)=3\n", kNoMemory + std::string("\n\nrk(matrix)=-1\n"));
   for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
-    bool exchange_failed = false;
+    bool reduction_failed = false;
     walk([&] { feed(input); }, act,
          [&](const Attempt& r) {
            EXPECT_EQ(status, 0);
@@ -342,16 +355,14 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
            } else if (r.out.find("\nYour matrix is\nMatrix") == std::string::npos) {
              EXPECT_EQ(r.out, reader_refused);
            } else if (r.out != clean) {
-             // Refusals the reduction can do without (the rank's copy of its input, a
-             // faster method's work space) leave the output as it was.
-             EXPECT_EQ(r.out, exchange_refused);
-             exchange_failed = true;
+             // A refused copy of the rank's input (needed only on overflow) leaves the
+             // output as it was.
+             EXPECT_EQ(r.out, workspace_refused);
+             reduction_failed = true;
            }
          },
          mode);
-    if (mode == qvtest::Refusal::from_then_on) {
-      EXPECT_TRUE(exchange_failed);
-    }
+    EXPECT_TRUE(reduction_failed);
   }
 }
 

@@ -4,7 +4,9 @@
 // state the operations share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <quorvel/inverse.h>
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
+#include <quorvel/messages.h>
 
 #include "capture.h"
 #include "random.h"
@@ -49,8 +52,9 @@ std::string taken(double* a, std::size_t count) {
 
 // One run of every operation on inputs of its own; file names carry the thread's number.
 std::vector<std::string> every_operation(const std::string& dir, int thread) {
-  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2), square13 = random_matrix(13, 13, 3),
-                 square14 = random_matrix(14, 14, 4), wide = random_matrix(30, 20, 5);
+  static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2),
+                 square13 = random_matrix(13, 13, 3), square14 = random_matrix(14, 14, 4),
+                 wide = random_matrix(30, 20, 5);
   // The passes overflow on these rows, so the exact rank runs.
   static const M overflow = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   std::vector<std::string> out;
@@ -58,6 +62,12 @@ std::vector<std::string> every_operation(const std::string& dir, int thread) {
   out.push_back("rank " + std::to_string(matrix_quorvel(a.data(), 40, 30)) + " " + bits(a.data(), a.size()));
   a = overflow;
   out.push_back("exact rank " + std::to_string(matrix_quorvel(a.data(), 5, 3)));
+  // The same rows, 100 times down the diagonal: the exact rank on more work.
+  a.assign(500 * 300, 0.0);
+  for (int q = 0; q < 100; q++)
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 3; j++) a[(5 * q + i) * 300 + 3 * q + j] = overflow[3 * i + j];
+  out.push_back("exact rank 500 x 300 " + std::to_string(matrix_quorvel(a.data(), 500, 300)));
   out.push_back("det " + hex(matrix_det(square3.data(), 3, 3)) + " " + hex(matrix_det(square13.data(), 13, 13)));
   a = square3;
   out.push_back("inverse " + taken(matrix_obr(a.data(), 3, 3), 9));
@@ -93,6 +103,8 @@ TEST(Threads, EachThreadGetsTheSingleThreadedResults) {
   std::string alternating;
   for (int k = 0; k < 50; k++) alternating += k % 2 ? "0" : "1";
   ASSERT_EQ(expected.back(), "flags " + alternating);
+  ASSERT_EQ(expected[1], "exact rank 3");
+  ASSERT_EQ(expected[2], "exact rank 500 x 300 300");
   const int kThreads = 4, kRounds = 5;
   std::vector<std::vector<std::string>> got(kThreads * kRounds);
   std::string together = qvtest::capture_stdout([&] {
@@ -108,6 +120,40 @@ TEST(Threads, EachThreadGetsTheSingleThreadedResults) {
   std::string messages;
   for (int k = 0; k < kThreads * kRounds; k++) messages += alone;
   EXPECT_EQ(together, messages);
+}
+
+// Messages of many threads reach a message handler while another thread keeps changing
+// it: each message reaches one of the handlers, whole, and none reaches stdout.
+struct Tally {
+  std::atomic<int> whole{0}, other{0};
+};
+void tally(const char* text, void* context) {
+  auto* t = static_cast<Tally*>(context);
+  (std::strcmp(text, "\nError in factorial: parametr x<1") == 0 ? t->whole : t->other)++;
+}
+
+TEST(Threads, MessagesReachTheHandlerWhileItChanges) {
+  Tally first, second;
+  const int kThreads = 4, kMessages = 2000;
+  std::string out = qvtest::capture_stdout([&] {
+    quorvel_set_message_handler(tally, &first);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+      for (int k = 0; !done; k++) quorvel_set_message_handler(tally, k % 2 ? &first : &second);
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back([] {
+        for (int k = 0; k < kMessages; k++) factorial(0);
+      });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    changer.join();
+    quorvel_set_message_handler(nullptr, nullptr);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(first.other + second.other, 0);
+  EXPECT_EQ(first.whole + second.whole, kThreads * kMessages);
 }
 
 }  // namespace

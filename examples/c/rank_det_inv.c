@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   /* An unreadable element gives the partly filled matrix, after the library's message. */
   double* matr = input_matrix_from_file(&n, &m, argv[1]);
   if (!matr) {
-    printf("\n");  /* the library has printed why, without a line end */
+    printf("\n"); /* the library has printed why, without a line end */
     return 1;
   }
 

@@ -9,10 +9,11 @@
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
 
+/* Layer by layer, bottom up. */
 #include <quorvel/version.h>
+#include <quorvel/messages.h>
 #include <quorvel/console_io.h>
 #include <quorvel/matrix.h>
-#include <quorvel/messages.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
 #include <quorvel/echelon.h>

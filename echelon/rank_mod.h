@@ -1,0 +1,40 @@
+/* Rank of a block of residues modulo one prime below 2^23, by a crew of threads that
+   share the block. Internal to the exact rank; built twice (rank_mod.inc), once for
+   AVX2 with FMA and once for any x86-64, and chosen at run time. */
+#ifndef QUORVEL_RANK_MOD_H
+#define QUORVEL_RANK_MOD_H
+
+namespace qv {
+
+// Residues are integers held in floats, each within p/2 + 2 of zero, so exact; they are
+// worked on in doubles. With p < 2^23 a product of two is below 2^45, and a reduced
+// value plus kPanel products stays below 2^52, where mod_p is exact.
+constexpr long long kPrimeTop = 1ll << 23, kPrimeFloor = 1ll << 22;
+constexpr int kPanel = 32;  // columns eliminated before the rows below are updated
+
+struct Field {
+  double p, inv;
+};
+
+/* Threads that meet at a barrier, and what the first of them tells the others. */
+struct Crew {
+  int size = 1;
+  void* sync = nullptr;  // the barrier's state; none with one thread
+  int k = 0;             // pivots found in the current panel
+  int piv[kPanel] = {};  // their columns
+  void wait();           // every thread of the crew calls it, in the same order
+};
+
+/* Rows [lo, hi) of the n rows that thread t of `size` takes: multiples of four, the
+   same split for a given count whatever the thread. */
+void crew_rows(int lo, int n, int t, int size, int& from, int& to);
+
+/* Rank of the n x m residues w modulo f.p (w overwritten); every thread of the crew
+   calls it with its own index t and gets the same result. panel: n x kPanel doubles
+   in which the panels are eliminated faster, or null to work on w alone. */
+int rank_mod_avx2(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
+int rank_mod_generic(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
+
+}  // namespace qv
+
+#endif
