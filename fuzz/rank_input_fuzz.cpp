@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome whole[4];
   for (int f = 0; f < 4; f++) {
     qvtest::heap::fail_at(0);
-    whole[f] = read(data, size, formats[f], qv::kScanBlock);
+    whole[f] = read(data, size, formats[f], qv::kInputBlock);
     long long requests = qvtest::heap::requests();
     Outcome cut = read(data, size, formats[f], small);
     if (!same(whole[f], cut)) __builtin_trap();
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole[f].ok && formats[f] == qv::InputFormat::quorvel) check_with_file_reader(data, size, whole[f]);
     if (requests > 0) {
       qvtest::heap::fail_at(qvfuzz::request_to_refuse(data, size, requests));
-      Outcome refused = read(data, size, formats[f], qv::kScanBlock);
+      Outcome refused = read(data, size, formats[f], qv::kInputBlock);
       qvtest::heap::disarm();
       std::free(refused.matr);
     }

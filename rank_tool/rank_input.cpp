@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "heap.h"
+#include "number_scan.h"
 
 namespace qv {
 
@@ -553,8 +554,8 @@ InputFormat detect(Stream& s) {
 }  // namespace
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
-  char stack[kScanBlock];
-  Stream s(in, stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block);
+  char stack[kInputBlock];
+  Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
   // Blank lines before the first line that holds anything mean nothing in any form.
   for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
   bool one_line_counts = format == InputFormat::automatic;

@@ -18,7 +18,7 @@ using qvtest::hex;
 
 namespace {
 
-const std::size_t kBlocks[] = {1, 2, 5, 64, qv::kScanBlock};
+const std::size_t kBlocks[] = {1, 2, 5, 64, qv::kInputBlock};
 
 struct Read {
   bool ok;
@@ -191,11 +191,11 @@ TEST(RankInput, SymmetricFormsAreMirrored) {
 // Pattern entries are ones; repeated entries add up, the first one stored as read.
 TEST(RankInput, PatternAndRepeatedEntries) {
   Read pattern = read_text("%%MatrixMarket matrix coordinate pattern symmetric\n3 3 2\n2 1\n3 3\n",
-                           qv::InputFormat::automatic, qv::kScanBlock);
+                           qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(pattern.ok) << pattern.what;
   EXPECT_EQ(pattern.bits, hex(std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
   Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 2 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
-                            qv::InputFormat::automatic, qv::kScanBlock);
+                            qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(repeated.ok) << repeated.what;
   EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0}));
 }
@@ -251,7 +251,7 @@ TEST(RankInput, AutoTellsTheFormsApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kScanBlock);
+    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kInputBlock);
     ASSERT_TRUE(r.ok) << r.what;
     EXPECT_EQ(r.n, c.n);
     EXPECT_EQ(r.m, c.m);

@@ -7,7 +7,6 @@
 
 #include "determinant.h"
 #include "echelon.h"
-#include "exact_rank.h"
 #include "messages.h"
 #include "rank_input.h"
 
@@ -88,9 +87,6 @@ bool parse_format(const char* name, qv::InputFormat* format) {
   return false;
 }
 
-// The exact rank the library offers; -1 when its storage can't be had.
-int exact_rank(const double* matr, int n, int m) { return qv_exact_rank(matr, n, m); }
-
 // The library's messages, which would go to stdout, become errors of the input at hand.
 struct MessageTarget {
   const char* label;
@@ -138,12 +134,13 @@ bool rank_one(const char* name, const Options& options, bool named) {
   // The determinant first: the echelon passes reduce the matrix in place.
   bool square = a.n == a.m;
   double det = options.det && square ? matrix_det(a.matr, a.n, a.m) : 0.0;
-  int rank = options.exact ? exact_rank(a.matr, a.n, a.m) : matrix_quorvel(a.matr, a.n, a.m);
+  int rank = options.exact ? matrix_rank_exact(a.matr, a.n, a.m) : matrix_quorvel(a.matr, a.n, a.m);
   std::free(a.matr);
   // Every message is a failure: its result is not printed.
   if (messages.any) return false;
+  // The library says why it failed; this is for a failure it did not explain.
   if (rank < 0) {
-    input_error(label, {a.line, "not enough memory for the rank"});
+    input_error(label, {a.line, "no rank could be computed"});
     return false;
   }
   if (named) std::printf("%s: ", label);

@@ -56,9 +56,10 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
   // Rows out of order, so the passes exchange rows; in plain form, so the reader gathers.
   const std::string path = qvtest::scratch_file("m.txt", "0 0 1 2\n0 3 1 1\n4 1 0 2\n2 0.5 1 7\n");
   StderrFile err;
+  // The second's refusals reach a library message, which must become the error line.
   const char* options[][2] = {{"--det", "--format=plain"}, {"--exact", "--det"}};
   for (const auto& o : options) {
-    bool by_passes = std::string(o[0]) != "--exact";
+    bool exact = std::string(o[0]) == "--exact";
     SCOPED_TRACE(std::string(o[0]) + " " + o[1]);
     int status = -1;
     qvtest::Attempt clean = qvtest::run_failing(0, [&] { status = run(o[0], o[1], path.c_str()); });
@@ -87,11 +88,8 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
     }
     EXPECT_GT(failures, 0);
     // The library's own messages reach stderr too, as errors of the input.
-    if (by_passes) {
-      bool library = false;
-      for (const std::string& t : seen)
-        library |= t.find(": Error in get_sub_matrix: not enough memory") != std::string::npos;
-      EXPECT_TRUE(library);
+    if (exact) {
+      EXPECT_EQ(seen.count("quorvel-rank: " + path + ":4: Error in matrix_rank_exact: not enough memory.\n"), 1u);
     }
   }
 }
