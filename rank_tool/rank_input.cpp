@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "char_class.h"
 #include "heap.h"
 #include "number_scan.h"
 
@@ -15,8 +16,8 @@ namespace qv {
 
 namespace {
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// White space within a line: lines are what the forms are made of.
+bool is_blank(int c) { return is_space(c) && c != '\n'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 // The input, read ahead in blocks and counted in lines. Lookahead is by offset from p, so
