@@ -9,10 +9,7 @@
 #include "echelon.h"
 #include "messages.h"
 #include "rank_input.h"
-
-#ifndef QUORVEL_RANK_VERSION
-#define QUORVEL_RANK_VERSION "unknown"
-#endif
+#include "version.h"
 
 namespace {
 
@@ -49,7 +46,7 @@ const char kHelp[] =
     "Exit status is 0 if every input was read and ranked, 1 if any failed,\n"
     "2 for a usage error.\n";
 
-const char kVersion[] = "quorvel-rank (quorvel) " QUORVEL_RANK_VERSION
+const char kVersion[] = "quorvel-rank (quorvel) " QUORVEL_VERSION_STRING
                         "\n"
                         "Copyright (C) 2026 The quorvel developers.\n"
                         "License MIT: <https://opensource.org/licenses/MIT>.\n"
