@@ -20,6 +20,10 @@ namespace {
 bool is_blank(int c) { return is_space(c) && c != '\n'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
+// How far a whole number, or the first line's two counts, is looked for ahead: a longer
+// run of blanks or digits is no count, and is not held in memory to find that out.
+constexpr std::size_t kLookahead = 4096;
+
 // The input, read ahead in blocks and counted in lines. Lookahead is by offset from p, so
 // a refill, which moves the unread bytes to the front, invalidates no position.
 struct Stream {
@@ -153,7 +157,8 @@ struct Stream {
     if (c == '+' || (allow_minus && c == '-')) negative = c == '-', c = peek(++k);
     if (!is_digit(c)) return 0;
     long long v = 0;
-    for (; is_digit(c); c = peek(++k)) v = v > LLONG_MAX / 100 ? LLONG_MAX / 100 : v * 10 + (c - '0');
+    for (; is_digit(c) && k - at < kLookahead; c = peek(++k))
+      v = v > LLONG_MAX / 100 ? LLONG_MAX / 100 : v * 10 + (c - '0');
     if (!(c == EOF || c == '\n' || is_blank(c))) return 0;
     *value = negative ? -v : v;
     return k - at;
@@ -287,11 +292,11 @@ bool looks_like_count(Stream& s, std::size_t at, std::size_t* length) {
 bool two_counts_ahead(Stream& s, bool just_two) {
   std::size_t k = 0, length;
   for (int count = 0; count < 2; count++) {
-    while (is_blank(s.peek(k))) k++;
+    while (is_blank(s.peek(k)) && k < kLookahead) k++;
     if (!looks_like_count(s, k, &length)) return false;
     k += length;
   }
-  while (is_blank(s.peek(k))) k++;
+  while (is_blank(s.peek(k)) && k < kLookahead) k++;
   int c = s.peek(k);
   return !just_two || c == '\n' || c == EOF;
 }

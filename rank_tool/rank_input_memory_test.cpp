@@ -59,6 +59,8 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
       // 4 blocks of elements, the read-ahead doubled twice, the matrix
       {plain_rows(1, 3, "1 2 0." + long_number + "\n") + plain_rows(999, 3, ""), 7},
       {"2 2 1 2 3 4\n", 2},
+      // A run of blanks is not held to look for counts past it: a plain 2 x 2, no growth.
+      {"1" + std::string(100000, ' ') + "2\n3 4\n", 2},
       {"2 2\n1 2\n3 4\n", 1},
       {"%%MatrixMarket matrix coordinate real symmetric\n2 2 2\n1 1 2\n2 1 1\n", 1},
   };
