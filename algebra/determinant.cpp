@@ -37,35 +37,53 @@ double expansion(const double* matr, int n) {
   return det;
 }
 
+// Up to this many rows the LU for the determinant is formed in extended precision
+// (about 0.1 s at 400 rows); above, blocked in double.
+constexpr int kExtendedRows = 400;
+
 /* Above 12 rows. The LU block is had before anything is read, so counts whose storage
    can't be had fail at once. Where the LU meets a zero or tiny pivot, the exact rank
    decides singularity; a regular matrix whose LU broke down gets its exact value. */
 double by_factors(const double* matr, int n) {
   const long long count = static_cast<long long>(n) * n;
-  auto* lu = static_cast<double*>(qv_zalloc(count + qv::lu_pack_size(n), sizeof(double)));
-  auto* perm = static_cast<int*>(lu ? qv_zalloc(n, sizeof(int)) : nullptr);
-  if (!perm) {
-    std::free(lu);
+  const bool extended = n <= kExtendedRows;
+  void* block = extended ? qv_zalloc(count, sizeof(qv::ext)) : qv_zalloc(count + qv::lu_pack_size(n), sizeof(double));
+  auto* perm = static_cast<int*>(block && !extended ? qv_zalloc(n, sizeof(int)) : nullptr);
+  if (!block || (!extended && !perm)) {
+    std::free(block);
     return qv::fail(0.0, no_memory);
   }
+  auto* ext_lu = static_cast<qv::ext*>(block);
+  auto* lu = static_cast<double*>(block);
   const bool finite = qv::all_finite(matr, count);
   double det = 0.0;
   qv::Exact exact = finite ? qv::exact_det(matr, n, kExactWork, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
-    std::copy(matr, matr + count, lu);
     qv::LuInfo info;
-    const int stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    int stopped;
+    if (extended) {
+      std::copy(matr, matr + count, ext_lu);
+      stopped = qv::lu_factor_ext(ext_lu, n, nullptr, &info);
+    } else {
+      std::copy(matr, matr + count, lu);
+      stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    }
+    auto from_factors = [&] { return extended ? qv::lu_det_ext(ext_lu, n, info.odd) : qv::lu_det(lu, n, info.odd); };
     if (finite && (stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n))) {
       const int rank = qv_exact_rank(matr, n, n);
-      if (rank < 0) exact = qv::Exact::no_memory;
-      else if (rank < n) det = 0.0;
-      else if (stopped >= 0) exact = qv::exact_det(matr, n, HUGE_VAL, det);
-      else det = qv::lu_det(lu, n, info.odd);
+      if (rank < 0)
+        exact = qv::Exact::no_memory;
+      else if (rank < n)
+        det = 0.0;
+      else if (stopped >= 0)
+        exact = qv::exact_det(matr, n, HUGE_VAL, det);
+      else
+        det = from_factors();
     } else {
-      det = stopped >= 0 ? info.stopped_at * 0.0 : qv::lu_det(lu, n, info.odd);  // NaN stays NaN
+      det = stopped >= 0 ? info.stopped_at * 0.0 : from_factors();  // NaN stays NaN
     }
   }
-  std::free(lu);
+  std::free(block);
   std::free(perm);
   return exact == qv::Exact::no_memory ? qv::fail(0.0, no_memory) : det;
 }

@@ -13,11 +13,10 @@ extern "C" {
    the exact determinant of the stored doubles, rounded to the nearest double (ties to
    even; overflow to an infinity, underflow through the subnormals to a signed zero),
    always up to 12 rows and above while that is cheap; past that, a partial-pivoting LU
-   in double. An exactly singular matrix gives 0.0 (above that limit an exact rank
-   decides where a pivot is tiny), a regular one 0.0 only by underflow. With an infinite
-   or NaN element: up to 12 rows the permutation expansion bit for bit (terms in
-   lexicographic order from the identity, each product and sum rounded through extended
-   precision), 0.0 silently when its work permutation can't be had; above, the LU as it
+   (in extended precision up to 400 rows, in double above). An exactly singular matrix gives 0.0 (above that limit an
+   exact rank decides where a pivot is tiny), a regular one 0.0 only by underflow. With an infinite or NaN element: up
+   to 12 rows the permutation expansion bit for bit (terms in lexicographic order from the identity, each product and
+   sum rounded through extended precision), 0.0 silently when its work permutation can't be had; above, the LU as it
    comes (0.0 for a zero pivot, NaN for a NaN one). */
 double matrix_det(const double* matr, int n, int m);
 /* Exchanges entries i and j: 1; 0 after its message. */

@@ -37,8 +37,8 @@ TEST(MatrixDet, ThreeByThreeTerms) {
     int sign;
     double product;
   };
-  const Term terms[] = {{{1, 2, 3}, 1, 0},  {{1, 3, 2}, -1, -8}, {{2, 1, 3}, -1, -30},
-                        {{2, 3, 1}, 1, 3},  {{3, 1, 2}, 1, 8},   {{3, 2, 1}, -1, 0}};
+  const Term terms[] = {{{1, 2, 3}, 1, 0}, {{1, 3, 2}, -1, -8}, {{2, 1, 3}, -1, -30},
+                        {{2, 3, 1}, 1, 3}, {{3, 1, 2}, 1, 8},   {{3, 2, 1}, -1, 0}};
   double sum = 0;
   for (const Term& t : terms) {
     double product = 1;
@@ -62,7 +62,7 @@ TEST(MatrixDet, ArgumentTestsInOrder) {
   });
 }
 
-// Above 12 rows: elimination with partial pivoting.
+// Above 12 rows, where the exact value is still cheap.
 TEST(MatrixDet, LargeByElimination) {
   const int n = 13;
   M d(n * n, 0.0);
@@ -93,7 +93,8 @@ TEST(MatrixDet, HugeCountsFailWithoutReading) {
   M a(4, 1.0);
   for (int n : {INT_MAX, 100000, 46341}) {
     double r = 1;
-    EXPECT_EQ(capture_stdout([&] { r = matrix_det(a.data(), n, n); }), "\nError in matrix_det: not enough memory.") << n;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_det(a.data(), n, n); }), "\nError in matrix_det: not enough memory.")
+        << n;
     EXPECT_EQ(hex(r), hex(0.0));
   }
 }
@@ -103,8 +104,8 @@ TEST(Permutation, Sign) {
     std::vector<int> p;
     int sign;
   };
-  const Case cases[] = {{{1, 2, 3}, 1}, {{2, 1, 3}, -1}, {{3, 1, 2}, 1},   {{3, 2, 1}, -1},
-                        {{4, 3, 2, 1}, 1}, {{1}, 1},     {{2, 2, 1}, 1},   {{5, 4, 3, 2, 1}, 1}};
+  const Case cases[] = {{{1, 2, 3}, 1},    {{2, 1, 3}, -1}, {{3, 1, 2}, 1}, {{3, 2, 1}, -1},
+                        {{4, 3, 2, 1}, 1}, {{1}, 1},        {{2, 2, 1}, 1}, {{5, 4, 3, 2, 1}, 1}};
   for (const Case& c : cases) EXPECT_EQ(get_zn_perest(c.p.data(), static_cast<int>(c.p.size())), c.sign);
   // 65537 entries in reverse: 2147516416 inversions, more than an int holds; even.
   std::vector<int> big(65537);
@@ -128,8 +129,10 @@ TEST(Permutation, Factorial) {
   EXPECT_EQ(factorial(1), 1);
   EXPECT_EQ(factorial(5), 120);
   EXPECT_EQ(factorial(12), 479001600);
-  for (auto [x0, message] : {std::pair{0, "\nError in factorial: parametr x<1"}, {-5, "\nError in factorial: parametr x<1"},
-                            {13, "\nError in factorial: parametr x>12"}, {2147483647, "\nError in factorial: parametr x>12"}}) {
+  for (auto [x0, message] : {std::pair{0, "\nError in factorial: parametr x<1"},
+                             {-5, "\nError in factorial: parametr x<1"},
+                             {13, "\nError in factorial: parametr x>12"},
+                             {2147483647, "\nError in factorial: parametr x>12"}}) {
     int r = -1, x = x0;  // a copy: structured bindings can't be captured before C++20
     EXPECT_EQ(capture_stdout([&] { r = factorial(x); }), message);
     EXPECT_EQ(r, 0);
@@ -150,7 +153,9 @@ TEST(Permutation, ArgumentTestsInOrder) {
           {"\nError in print_perest: pointer perest=0", [&] { return print_perest(nullptr, 0), 0; }, 0},
           {"\nError in print_perest: incorrect bound", [&] { return print_perest(p.data(), -1), 0; }, 0},
       },
-      [&] { EXPECT_EQ(p, (std::vector<int>{1, 2, 3})); });
+      [&] {
+        EXPECT_EQ(p, (std::vector<int>{1, 2, 3}));
+      });
 }
 
 // The fast expansion against the literal one, bit for bit, on every kind of value.
@@ -171,7 +176,10 @@ const Kind kinds[] = {
     {"wide magnitudes", [](qvtest::Random& g, int) { return std::ldexp(uniform(g), pick(g, 121) - 60); }},
     {"near overflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), 1024 / n + pick(g, 9)); }},
     {"near underflow", [](qvtest::Random& g, int n) { return std::ldexp(uniform(g), -1074 / n + 8 - pick(g, 9)); }},
-    {"signed zeros", [](qvtest::Random& g, int) { return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)]; }},
+    {"signed zeros",
+     [](qvtest::Random& g, int) {
+       return std::vector<double>{0.0, -0.0, 1, -1, 0.5}[pick(g, 5)];
+     }},
     {"NaN and infinities",
      [](qvtest::Random& g, int) {
        int r = pick(g, 40);
@@ -222,7 +230,8 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det)), expected) << kind.name << ", n=" << n << ", case " << t;
           ASSERT_EQ(hex(other_path(a, n, qv::expand_det_x87)), expected) << kind.name << ", n=" << n << ", case " << t;
           if (__builtin_cpu_supports("fma")) {
-            ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected) << kind.name << ", n=" << n << ", case " << t;
+            ASSERT_EQ(hex(other_path(a, n, qv::expand_det_fma)), expected)
+                << kind.name << ", n=" << n << ", case " << t;
           }
         }
         if (n <= 6 && hex(double_expansion(a, n)) != expected) told_apart++;

@@ -226,7 +226,8 @@ double solve(const double* a, int n, const int* low, long long scale, int k, Wor
     if (t < kTable) {
       wk.primes[t] = kPrimes[t];
     } else {
-      do next -= 2; while (!is_prime(next));
+      do next -= 2;
+      while (!is_prime(next));
       wk.primes[t] = next;
     }
     wk.rest[t] = det_mod(a, n, low, Mont(wk.primes[t]), wk.residues);
@@ -235,7 +236,8 @@ double solve(const double* a, int n, const int* low, long long scale, int k, Wor
   for (int t = 0; t < k; t++) {
     const u64 p = wk.primes[t];
     u64 v = 0, m = 1;
-    for (int j = t - 1; j >= 0; j--) v = static_cast<u64>((static_cast<u128>(v) * (wk.primes[j] % p) + wk.digit[j]) % p);
+    for (int j = t - 1; j >= 0; j--)
+      v = static_cast<u64>((static_cast<u128>(v) * (wk.primes[j] % p) + wk.digit[j]) % p);
     for (int j = 0; j < t; j++) m = mul_mod(m, wk.primes[j] % p, p);
     Mont f(p);
     const u64 inv = f.from(f.inverse(f.to(m)));
@@ -282,8 +284,9 @@ qv::Exact qv::exact_det(const double* a, int n, double work_limit, double& det) 
     low[i] = lowest;
     scale += lowest;
     long double squares = 0;
+    const long double unit = zero_row ? 1 : std::ldexp(1.0L, -lowest);  // exact: scaled elements are in range
     for (int j = 0; j < n; j++) {
-      long double v = std::ldexp(static_cast<long double>(row[j]), -lowest);
+      long double v = row[j] * unit;
       squares += v * v;
     }
     bound += 0.5 * static_cast<double>(std::log2(squares)) * (1 + 1e-12) + 1e-9;

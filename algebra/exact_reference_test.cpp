@@ -36,8 +36,10 @@ void set_exact(fmpq_t q, double x) {
   double f = std::frexp(x, &e);
   fmpz_set_d(fmpq_numref(q), std::ldexp(f, 53));
   fmpz_one(fmpq_denref(q));
-  if (e - 53 >= 0) fmpq_mul_2exp(q, q, e - 53);
-  else fmpq_div_2exp(q, q, 53 - e);
+  if (e - 53 >= 0)
+    fmpq_mul_2exp(q, q, e - 53);
+  else
+    fmpq_div_2exp(q, q, 53 - e);
 }
 
 double nearest(const fmpq_t q) {
@@ -57,9 +59,9 @@ double nearest(const fmpq_t q) {
 }
 
 struct Exact {
-  double det;       // rounded
+  double det;  // rounded
   bool singular;
-  M inverse;        // rounded, when regular
+  M inverse;  // rounded, when regular
 };
 
 Exact exact(const M& a, int n, bool with_inverse) {
@@ -181,9 +183,17 @@ const Family families[] = {
     {"Cauchy", [](int i, int j, int) { return 1.0 / (i + 2 * j); }},
     {"Lotkin", [](int i, int j, int) { return i == 1 ? 1.0 : 1.0 / (i + j - 1); }},
     {"Chebyshev spectral", chebyshev},
-    {"prolate", [](int i, int j, int) { int k = std::abs(i - j); return k == 0 ? 0.5 : std::sin(M_PI * k / 2) / (M_PI * k); }},
+    {"prolate",
+     [](int i, int j, int) {
+       int k = std::abs(i - j);
+       return k == 0 ? 0.5 : std::sin(M_PI * k / 2) / (M_PI * k);
+     }},
     {"Frank", [](int i, int j, int n) { return j >= i - 1 ? double(n + 1 - std::max(i, j)) : 0.0; }},
-    {"Kahan", [](int i, int j, int) { double s = std::pow(std::sin(1.2), i - 1); return j < i ? 0.0 : j == i ? s : -std::cos(1.2) * s; }},
+    {"Kahan",
+     [](int i, int j, int) {
+       double s = std::pow(std::sin(1.2), i - 1);
+       return j < i ? 0.0 : j == i ? s : -std::cos(1.2) * s;
+     }},
     {"magic", magic},
     {"random reals", nullptr},
     {"random integers", nullptr},
@@ -194,8 +204,10 @@ M generate(const Family& f, int n, qvtest::Random& g) {
   for (int i = 1; i <= n; i++)
     for (int j = 1; j <= n; j++) {
       double& x = a[n * (i - 1) + j - 1];
-      if (f.at) x = f.at(i, j, n);
-      else x = std::string(f.name) == "random reals" ? std::ldexp(g.unit(), g.in(-4, 4)) : g.in(-9, 9);
+      if (f.at)
+        x = f.at(i, j, n);
+      else
+        x = std::string(f.name) == "random reals" ? std::ldexp(g.unit(), g.in(-4, 4)) : g.in(-9, 9);
     }
   return a;
 }
@@ -259,29 +271,82 @@ TEST(ExactReference, ClassicFamiliesAndRandomMatrices) {
       EXPECT_LE(inverse_error, 1e-12);
     }
   }
-  std::printf("%d matrices, %d exactly singular; worst ratio to the LU's error: determinant %.3g (%s), "
-              "inverse %.3g (%s); inverse error at most %.3g of its bound\n",
-              tried, singular, double(worst_det), worst_det_at.c_str(), double(worst_inverse), worst_inverse_at.c_str(),
-              double(worst_share));
+  std::printf(
+      "%d matrices, %d exactly singular; worst ratio to the LU's error: determinant %.3g (%s), "
+      "inverse %.3g (%s); inverse error at most %.3g of its bound\n",
+      tried, singular, double(worst_det), worst_det_at.c_str(), double(worst_inverse), worst_inverse_at.c_str(),
+      double(worst_share));
   EXPECT_GT(singular, 0);
+}
+
+// The exact value rounded once, on every range a double has: near overflow (rounding
+// to an infinity), near underflow (through the subnormals to zero), subnormal elements,
+// elements spanning every exponent, zeros; on the stack (up to 12 rows) and above.
+TEST(ExactReference, DeterminantRoundedOnEveryRange) {
+  qvtest::Random g{79};
+  const std::vector<std::pair<const char*, std::function<double(int n)>>> kinds = {
+      {"near overflow", [&](int n) { return std::ldexp(g.unit(), std::min(1023, 1024 / n + g.in(0, 8))); }},
+      {"near underflow", [&](int n) { return std::ldexp(g.unit(), -1074 / n + 8 - g.in(0, 8)); }},
+      {"subnormals", [&](int) { return g.chance(0.3) ? 0x1p-1074 * g.in(-5, 5) : g.unit(); }},
+      {"every exponent", [&](int) { return std::ldexp(g.unit(), g.in(-1074, 1023)); }},
+      {"zeros", [&](int) { return g.chance(0.4) ? 0.0 : std::ldexp(g.unit(), g.in(-30, 30)); }},
+  };
+  int overflowed = 0, underflowed = 0;
+  for (const auto& [name, value] : kinds)
+    for (int n = 2; n <= 14; n++)
+      for (int t = 0; t < 6; t++) {
+        M a(static_cast<size_t>(n) * n);
+        for (double& x : a) x = value(n);
+        const double expected = exact(a, n, false).det;
+        ASSERT_EQ(hex(matrix_det(a.data(), n, n)), hex(expected)) << name << ", " << n << " rows, case " << t;
+        overflowed += std::isinf(expected);
+        underflowed += expected != 0 && std::fabs(expected) < 0x1p-1022;
+      }
+  EXPECT_GT(overflowed, 0);
+  EXPECT_GT(underflowed, 0);
+  // Ties go to the even neighbour: 3 * 3002399751580331 = 2^53 + 1, and + 6 more is 2^53 + 7.
+  const M tie = {3, 0, 0, 3002399751580331.0}, tie_up = {3, 0, 0, 3002399751580333.0};
+  EXPECT_EQ(hex(matrix_det(tie.data(), 2, 2)), hex(0x1p53));
+  EXPECT_EQ(hex(matrix_det(tie_up.data(), 2, 2)), hex(0x1p53 + 8));
+}
+
+// Above 50 rows the inverse comes from the blocked LU in double: sizes that cross its
+// panels and leave partial tiles.
+TEST(ExactReference, InverseByBlockedFactors) {
+  qvtest::Random g{80};
+  for (int n : {51, 70}) {
+    SCOPED_TRACE(n);
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = g.unit();
+    const Exact e = exact(a, n, true);
+    M copy = a;
+    double* r = matrix_obr(copy.data(), n, n);
+    ASSERT_NE(r, nullptr);
+    const M inverse(r, r + a.size());
+    std::free(r);
+    const ext error = relative(inverse, e.inverse), lu = relative(reference_lu(a, n).inverse, e.inverse);
+    EXPECT_LE(error, std::max<ext>(4 * lu, 1e-12));
+    std::printf("%d rows: inverse error %.3g, the LU's %.3g\n", n, double(error), double(lu));
+  }
 }
 
 // Past the exact method's work limit the determinant comes from the LU; sizes there.
 TEST(ExactReference, DeterminantByFactors) {
   qvtest::Random g{78};
-  for (int n : {160, 200}) {
-    for (int kind = 0; kind < 2; kind++) {
-      SCOPED_TRACE(std::to_string(n) + (kind ? " reals" : " integers"));
-      M a(static_cast<size_t>(n) * n);
-      for (double& x : a) x = kind ? g.unit() : g.in(-(1 << 20), 1 << 20);
-      const Exact e = exact(a, n, false);
-      const Reference lu = reference_lu(a, n);
-      const double det = matrix_det(a.data(), n, n);
-      EXPECT_LE(relative(det, e.det), std::max<ext>(4 * relative(lu.det, e.det), 1e-12));
-      EXPECT_NE(det, 0.0);
-      std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
-      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
-    }
+  // Reals in [-1, 1), and integers in -1..1, whose determinant stays within range.
+  for (auto [n, reals] : {std::pair{160, true}, {200, true}, {200, false}, {260, false}}) {
+    SCOPED_TRACE(std::to_string(n) + (reals ? " reals" : " integers"));
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = reals ? g.unit() : g.in(-1, 1);
+    const Exact e = exact(a, n, false);
+    ASSERT_TRUE(std::isfinite(e.det) && e.det != 0);
+    const Reference lu = reference_lu(a, n);
+    const double det = matrix_det(a.data(), n, n);
+    EXPECT_LE(relative(det, e.det), std::max<ext>(4 * relative(lu.det, e.det), 1e-12));
+    std::printf("%d rows, %s: error %.3g, the LU's %.3g\n", n, reals ? "reals" : "integers",
+                double(relative(det, e.det)), double(relative(lu.det, e.det)));
+    std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
+    EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
   }
 }
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "determinant.h"
-#include "expansion.h"
 #include "echelon.h"
 #include "exact_rank.h"
+#include "expansion.h"
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
@@ -64,7 +64,8 @@ Outcome by_echelon(const double* matr, int n, double** result) {
   bool filled = true;
   for (int i = 1; i <= n && filled; i++)
     for (int j = 1; j <= n && filled; j++)
-      filled = set_matr(work, n, w, i, j, get_matr(matr, n, n, i, j)) && (j != i || set_matr(work, n, w, i, n + j, 1.0));
+      filled =
+          set_matr(work, n, w, i, j, get_matr(matr, n, n, i, j)) && (j != i || set_matr(work, n, w, i, n + j, 1.0));
   if (filled) {
     qv::Reduce r = qv::reduce(work, n, w);
     if (r == qv::Reduce::not_finite) {
@@ -139,15 +140,24 @@ double* by_gauss_jordan(const double* matr, int n) {
    extended precision. */
 double* by_lu(const double* matr, int n, bool known_regular) {
   const long long count = static_cast<long long>(n) * n;
-  auto* lu = static_cast<double*>(qv_zalloc(count + qv::lu_pack_size(n), sizeof(double)));
-  auto* perm = static_cast<int*>(lu ? qv_zalloc(n, sizeof(int)) : nullptr);
+  const bool extended = n <= qv::lu_inverse_ext_rows;
+  void* block = extended ? qv_zalloc(count, sizeof(qv::ext)) : qv_zalloc(count + qv::lu_pack_size(n), sizeof(double));
+  auto* perm = static_cast<int*>(block ? qv_zalloc(n, sizeof(int)) : nullptr);
+  auto* ext_lu = static_cast<qv::ext*>(block);
+  auto* lu = static_cast<double*>(block);
   enum { invert, refuse, broke_down, no_storage } step = invert;
   if (!perm) {
     step = no_storage;
   } else {
-    std::copy(matr, matr + count, lu);
     qv::LuInfo info;
-    const int stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    int stopped;
+    if (extended) {
+      std::copy(matr, matr + count, ext_lu);
+      stopped = qv::lu_factor_ext(ext_lu, n, perm, &info);
+    } else {
+      std::copy(matr, matr + count, lu);
+      stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
+    }
     const bool doubtful = stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n);
     if (known_regular) {
       if (stopped >= 0) step = broke_down;
@@ -159,8 +169,13 @@ double* by_lu(const double* matr, int n, bool known_regular) {
     }
   }
   double* inverse = nullptr;
-  if (step == invert && (inverse = create_matrix(n, n))) qv::lu_inverse(lu, n, perm, inverse, lu + count);
-  std::free(lu);
+  if (step == invert && (inverse = create_matrix(n, n))) {
+    if (extended)
+      qv::lu_inverse_ext(ext_lu, n, perm, inverse);
+    else
+      qv::lu_inverse(lu, n, perm, inverse, lu + count);
+  }
+  std::free(block);
   std::free(perm);
   if (step == no_storage) qv::say("%s", no_memory);
   if (step == refuse) qv::say("%s", singular);
@@ -168,15 +183,15 @@ double* by_lu(const double* matr, int n, bool known_regular) {
   return inverse;
 }
 
-/* The partial-pivoting inverse of a small matrix on the stack; false when its LU meets
-   a zero pivot. */
+/* The partial-pivoting inverse of a small matrix on the stack, from extended-precision
+   factors; false when its LU meets a zero pivot. */
 bool small_lu_inverse(const double* a, int n, double* x) {
-  double lu[qv::expansion_max * qv::expansion_max], pack[qv::lu_pack_size(qv::expansion_max)];
+  qv::ext lu[qv::expansion_max * qv::expansion_max];
   int perm[qv::expansion_max];
   std::copy(a, a + n * n, lu);
   qv::LuInfo info;
-  if (qv::lu_factor(lu, n, perm, &info, pack) >= 0) return false;
-  qv::lu_inverse(lu, n, perm, x, pack);
+  if (qv::lu_factor_ext(lu, n, perm, &info) >= 0) return false;
+  qv::lu_inverse_ext(lu, n, perm, x);
   return true;
 }
 

@@ -15,9 +15,9 @@ extern "C" {
    exact determinant decides regularity and the work matrix [A | I] is reduced to echelon
    form and cleared from the last column back; that result is kept bit for bit unless
    the partial-pivoting inverse is clearly closer to the true one (inverse_check.h), or
-   the reduction cannot finish. Above 12 rows, and there: the inverse from a blocked
-   partial-pivoting LU in double; a zero or tiny pivot sends the decision on
-   singularity to the exact rank. */
+   the reduction cannot finish. Above 12 rows, and there: the inverse from a
+   partial-pivoting LU (in extended precision up to 50 rows, blocked in double above); a
+   zero or tiny pivot sends the decision on singularity to the exact rank. */
 double* matrix_obr(double* matr, int n, int m);
 
 #ifdef __cplusplus

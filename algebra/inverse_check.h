@@ -1,11 +1,11 @@
 /* When the inverse keeps the echelon method's result. Internal to the library.
 
    The echelon method scales upper rows without pivoting, so its result can be far from
-   any inverse. Up to 12 rows the partial-pivoting inverse is also formed (on the stack,
-   in microseconds), and each is given the first-order estimate of its relative distance
-   from the true inverse, max |X (A X - I)| / max |X| with sums in extended precision.
-   The echelon result is kept, bit for bit, when its estimate is at most kKeep times the
-   other's, or at most kKeepFloor; otherwise the partial-pivoting result is returned. */
+   any inverse. Up to 12 rows the partial-pivoting inverse is also formed (from factors
+   in extended precision, on the stack, in microseconds), and each is given the first-order estimate of its relative
+   distance from the true inverse, max |X (A X - I)| / max |X| with sums in extended precision. The echelon result is
+   kept, bit for bit, when its estimate is at most kKeep times the other's, or at most kKeepFloor; otherwise the
+   partial-pivoting result is returned. */
 #ifndef QUORVEL_INVERSE_CHECK_H
 #define QUORVEL_INVERSE_CHECK_H
 

@@ -98,7 +98,8 @@ TEST(MatrixObr, HugeCountsFailWithoutReading) {
   M a(4, 1.0);
   for (int n : {INT_MAX, 100000, 46341}) {
     double* r = a.data();
-    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.") << n;
+    EXPECT_EQ(capture_stdout([&] { r = matrix_obr(a.data(), n, n); }), "\nError in matrix_obr: not enough memory.")
+        << n;
     EXPECT_EQ(r, nullptr);
   }
 }
@@ -131,7 +132,7 @@ TEST(MatrixObr, OverflowInTheReductionFallsBackSilently) {
 
 TEST(MatrixObr, RandomRegularMatricesInvert) {
   qvtest::Random gen{31};
-  std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40};
+  std::vector<int> sizes = {2, 3, 4, 5, 6, 7, 8, 13, 17, 25, 40, 51, 97, 331};  // past the LU's blocks
   for (int n : sizes) {
     for (int t = 0; t < 3; t++) {
       M a(n * n);

@@ -30,7 +30,7 @@ void kernel_plain(int kc, const double* ap, const double* bp, double* c, long lo
 }
 
 __attribute__((target("avx2,fma"))) void kernel_fma(int kc, const double* ap, const double* bp, double* c,
-                                                     long long ldc, int rows, int cols) {
+                                                    long long ldc, int rows, int cols) {
   __m256d acc[kTileRows][2];
   for (auto& row : acc) row[0] = row[1] = _mm256_setzero_pd();
   for (int s = 0; s < kc; s++, ap += kTileRows, bp += kTileCols) {
@@ -148,7 +148,10 @@ int qv::lu_factor(double* a, int n, int* perm, LuInfo* info, double* pack) {
   return -1;
 }
 
-double qv::lu_det(const double* lu, int n, bool odd) {
+namespace {
+
+template <class T>
+double det_of_factors(const T* lu, int n, bool odd) {
   long double m = odd ? -1.0L : 1.0L;
   long long e = 0;
   for (int k = 0; k < n; k++) {
@@ -159,6 +162,67 @@ double qv::lu_det(const double* lu, int n, bool odd) {
   // Past the extended range either way the double result is an infinity or a zero.
   e = std::max(-20000ll, std::min(20000ll, e));
   return static_cast<double>(std::ldexp(m, static_cast<int>(e)));
+}
+
+}  // namespace
+
+double qv::lu_det(const double* lu, int n, bool odd) { return det_of_factors(lu, n, odd); }
+
+double qv::lu_det_ext(const long double* lu, int n, bool odd) { return det_of_factors(lu, n, odd); }
+
+int qv::lu_factor_ext(long double* a, int n, int* perm, LuInfo* info) {
+  long double largest = 0;
+  for (long long k = 0; k < static_cast<long long>(n) * n; k++) largest = std::fmax(largest, std::fabs(a[k]));
+  info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
+  info->odd = false;
+  info->stopped_at = 0;
+  if (perm)
+    for (int r = 0; r < n; r++) perm[r] = r;
+  for (int c = 0; c < n; c++) {
+    int p = c;
+    for (int r = c + 1; r < n; r++)
+      if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
+    const long double pivot = a[at(n, p, c)];
+    if (!(std::fabs(pivot) > 0)) {
+      info->stopped_at = static_cast<double>(pivot);
+      return c;
+    }
+    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(std::fabs(pivot) / largest));
+    if (p != c) {
+      std::swap_ranges(a + at(n, p, 0), a + at(n, p, n), a + at(n, c, 0));
+      if (perm) std::swap(perm[p], perm[c]);
+      info->odd = !info->odd;
+    }
+    const long double* u = a + at(n, c, 0);
+    for (int r = c + 1; r < n; r++) {
+      long double* row = a + at(n, r, 0);
+      const long double l = row[c] /= pivot;
+      if (l != 0)
+        for (int j = c + 1; j < n; j++) row[j] -= l * u[j];
+    }
+  }
+  return -1;
+}
+
+void qv::lu_inverse_ext(const long double* lu, int n, const int* perm, double* x) {
+  long double y[lu_inverse_ext_rows];
+  for (int c = 0; c < n; c++) {
+    // Column c of A^-1 = U^-1 L^-1 P: P's column c is the unit vector at the row r with
+    // perm[r] = c; L^-1 leaves the rows above r zero.
+    int r = 0;
+    while (perm[r] != c) r++;
+    for (int i = 0; i < n; i++) {
+      long double s = i == r ? 1.0L : 0.0L;
+      for (int j = r; j < i; j++) s -= lu[at(n, i, j)] * y[j];
+      y[i] = i < r ? 0.0L : s;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+      long double s = y[i];
+      for (int j = i + 1; j < n; j++) s -= lu[at(n, i, j)] * y[j];
+      y[i] = s / lu[at(n, i, i)];
+    }
+    for (int i = 0; i < n; i++) x[at(n, i, c)] = static_cast<double>(y[i]);
+  }
 }
 
 void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack) {

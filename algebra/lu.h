@@ -27,6 +27,18 @@ inline double lu_tiny_ratio(int n) { return n * 0x1p-46; }
    with the exponent kept apart, rounded once. */
 double lu_det(const double* lu, int n, bool odd);
 
+/* The same factorisation of an extended-precision copy, unblocked, for results some
+   2^11 times closer than double factors give (perm may be null where only the
+   determinant is wanted); the determinant from its factors; and the inverse, each
+   column solved in extended precision and rounded once into x. */
+int lu_factor_ext(long double* a, int n, int* perm, LuInfo* info);
+double lu_det_ext(const long double* lu, int n, bool odd);
+void lu_inverse_ext(const long double* lu, int n, const int* perm, double* x);
+
+/* Up to this many rows the inverse is taken from the extended-precision factors (about
+   0.5 ms at 50 rows, ten times the blocked LU), above from the blocked ones in double. */
+constexpr int lu_inverse_ext_rows = 50;
+
 /* The inverse from complete factors into x (n x n, overwritten): U^-1 L^-1 P. lu is
    left as it was, but for its first row, used as scratch. */
 void lu_inverse(double* lu, int n, const int* perm, double* x, double* pack);

@@ -25,4 +25,13 @@ void BM_matrix_obr(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_matrix_obr)->Arg(4)->Arg(12)->Arg(13)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_matrix_obr)
+    ->Arg(4)
+    ->Arg(12)
+    ->Arg(13)
+    ->Arg(50)
+    ->Arg(51)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);

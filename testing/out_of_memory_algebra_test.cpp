@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <set>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "arithmetic.h"
 #include "capture.h"
-#include "failing_heap.h"
 #include "determinant.h"
+#include "failing_heap.h"
 #include "heap_walk.h"
 #include "inverse.h"
 #include "random.h"
@@ -29,7 +29,8 @@ using qvtest::walk_outcomes;
 std::vector<double> exchanging(int n) {
   std::vector<double> a(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) a[static_cast<std::size_t>(n) * i + j] = (i == j) ? 0.0 + 3 * (i > 0) : 1.0 / (1 + i + j);
+    for (int j = 0; j < n; j++)
+      a[static_cast<std::size_t>(n) * i + j] = (i == j) ? 0.0 + 3 * (i > 0) : 1.0 / (1 + i + j);
   return a;
 }
 
@@ -45,7 +46,8 @@ TEST(OutOfMemory, Product) {
   both.insert(both.end(), a.begin(), a.end());
   both.insert(both.end(), b.begin(), b.end());
   long long requests = walk_outcomes(
-      both, 4, [&](std::vector<double>& out) { return take(matrix_x_matrix(both.data(), 2, 3, both.data() + 6, 3, 2), out); },
+      both, 4,
+      [&](std::vector<double>& out) { return take(matrix_x_matrix(both.data(), 2, 3, both.data() + 6, 3, 2), out); },
       {"Error in matrix_x_matrix: not enough memory."});
   EXPECT_EQ(requests, 1);
 }
@@ -60,8 +62,9 @@ std::vector<double> random_matrix(int n, unsigned long long seed) {
 
 // Up to 12 rows a finite matrix takes no storage (the exact method works on the stack);
 // the expansion, for a non-finite one, takes its work permutation and without it gives
-// 0.0 silently. Above 12 rows every request (the LU block and permutation; the exact
-// method's work; the exact rank's, where a pivot is tiny) gives its message and 0.0.
+// 0.0 silently. Above 12 rows every request (the LU block, and its permutation where it
+// is blocked; the exact method's work; the exact rank's, where a pivot is tiny) gives
+// its message and 0.0.
 TEST(OutOfMemory, Determinant) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> tiny_pivot = random_matrix(128, 3);
@@ -76,9 +79,10 @@ TEST(OutOfMemory, Determinant) {
   Case cases[] = {
       {"3 rows, exact", exchanging(3), {}, 0},
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
-      {"13 rows, exact", exchanging(13), {no_memory}, 4},
-      {"128 rows, LU", random_matrix(128, 2), {no_memory}, 3},
-      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 8},
+      {"13 rows, exact", exchanging(13), {no_memory}, 3},
+      {"128 rows, LU in extended precision", random_matrix(128, 2), {no_memory}, 2},
+      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
+      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 3},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,13 +100,14 @@ TEST(OutOfMemory, Determinant) {
 
 TEST(OutOfMemory, InverseByReduction) {
   std::vector<double> a = exchanging(3);
-  long long requests = walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
-                                     {
-                                         // the work matrix
-                                         "\nError in create_matrix: not enough memory.",
-                                         // the result's copy (its reduction needs no heap)
-                                         "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
-                                     });
+  long long requests =
+      walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
+                    {
+                        // the work matrix
+                        "\nError in create_matrix: not enough memory.",
+                        // the result's copy (its reduction needs no heap)
+                        "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
+                    });
   EXPECT_GE(requests, 2);
 }
 
@@ -113,18 +118,21 @@ TEST(OutOfMemory, InverseByReductionFallingBack) {
                 {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
-// Above 12 rows: the LU's block and permutation, the exact rank's work where a pivot is
-// tiny, and the result.
+// Above 12 rows: the LU's block (extended up to 50 rows, blocked in double above) and
+// permutation, the exact rank's work where a pivot is tiny, and the result.
 TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> tiny_pivot = exchanging(13);
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
-  std::vector<double> plain = exchanging(13);
-  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}}) {
+  std::vector<double> plain = exchanging(13), blocked = random_matrix(51, 5);
+  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 3}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
-    EXPECT_EQ(walk_outcomes(*m, 169, [&](std::vector<double>& out) { return take(matrix_obr(m->data(), 13, 13), out); },
-                            {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
-              requests);
+    const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
+    EXPECT_EQ(
+        walk_outcomes(*m, m->size(), [&](std::vector<double>& out) { return take(matrix_obr(m->data(), n, n), out); },
+                      {"\nError in matrix_obr: not enough memory.", "\nError in create_matrix: not enough memory."}),
+        requests)
+        << n;
   }
 }
 
