@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < n; i++) {
     std::string first;
     for (int j = 0; j < m; j++) {
-      std::string x = incidence ? std::to_string(graph[static_cast<size_t>(i) * m + j])
+      std::string x = incidence              ? std::to_string(graph[static_cast<size_t>(i) * m + j])
                       : repeat && j == m - 1 ? first
                                              : element(kind, rng);
       if (j == 0) first = x;

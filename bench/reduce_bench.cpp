@@ -59,36 +59,43 @@ void run(benchmark::State& state, const Rows& source, int n, int m) {
   }
 }
 
-template <qv::Reduce (*reduce)(double*, int, int)>
-void bench_incidence(benchmark::State& state) {
+// The passes on the rows that make(n, m) gives, n and m the benchmark's arguments.
+template <qv::Reduce (*reduce)(double*, int, int), Rows (*make)(int, int)>
+void bench(benchmark::State& state) {
   int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
-  run<reduce>(state, incidence(n, m), n, m);
-}
-
-template <qv::Reduce (*reduce)(double*, int, int)>
-void bench_integers(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
-  run<reduce>(state, integers(n, m), n, m);
-}
-
-template <qv::Reduce (*reduce)(double*, int, int)>
-void bench_reals(benchmark::State& state) {
-  int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
-  run<reduce>(state, reals(n, m), n, m);
+  run<reduce>(state, make(n, m), n, m);
 }
 
 }  // namespace
 
 // The literal passes take minutes on the largest shapes (a sort of every row per pass,
 // a heap copy per exchange), so they are timed on the ones they finish in seconds.
-BENCHMARK(bench_incidence<qv::reduce>)->Name("fast/incidence")->Args({300, 1500})->Args({1000, 5000})
+BENCHMARK(bench<qv::reduce, incidence>)
+    ->Name("fast/incidence")
+    ->Args({300, 1500})
+    ->Args({1000, 5000})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_incidence<qv::reduce_literal>)->Name("literal/incidence")->Args({300, 1500})
+BENCHMARK(bench<qv::reduce_literal, incidence>)
+    ->Name("literal/incidence")
+    ->Args({300, 1500})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce>)->Name("fast/integers")->Args({1000000, 5})->Args({100000, 5})->Args({2000, 5})
-    ->Args({5, 100000})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_integers<qv::reduce_literal>)->Name("literal/integers")->Args({2000, 5})->Args({5, 100000})
-    ->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_reals<qv::reduce>)->Name("fast/reals")->Args({1000000, 5})->Args({2000, 5})
+BENCHMARK(bench<qv::reduce, integers>)
+    ->Name("fast/integers")
+    ->Args({1000000, 5})
+    ->Args({100000, 5})
+    ->Args({2000, 5})
+    ->Args({5, 100000})
+    ->Args({1000, 1000})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_reals<qv::reduce_literal>)->Name("literal/reals")->Args({2000, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(bench<qv::reduce_literal, integers>)
+    ->Name("literal/integers")
+    ->Args({2000, 5})
+    ->Args({5, 100000})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench<qv::reduce, reals>)
+    ->Name("fast/reals")
+    ->Args({1000000, 5})
+    ->Args({2000, 5})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench<qv::reduce_literal, reals>)->Name("literal/reals")->Args({2000, 5})->Unit(benchmark::kMillisecond);

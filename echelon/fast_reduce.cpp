@@ -29,20 +29,20 @@ constexpr double kExact = 0x1p53;
 struct Work {
   double* a;
   int n, m;
-  double* bound;        // for a row of integers only: a bound on their magnitude, below
-                        // kExact; -1 for any other row
-  double* buffer;       // one row, for putting the rows in order at the end
-  int* lead;            // 0-based leading column; m for a zero row
-  int* last;            // no non-zero element lies beyond this column; -1 for a zero row
-  int* next;            // the next row of the same leading column, -1 after the last
-  int* head;            // the first row of each leading column 0..m, -1 for none
-  unsigned char* bad;   // the row holds a value that is not finite
+  double* bound;       // for a row of integers only: a bound on their magnitude, below
+                       // kExact; -1 for any other row
+  double* buffer;      // one row, for putting the rows in order at the end
+  int* lead;           // 0-based leading column; m for a zero row
+  int* last;           // no non-zero element lies beyond this column; -1 for a zero row
+  int* next;           // the next row of the same leading column, -1 after the last
+  int* head;           // the first row of each leading column 0..m, -1 for none
+  unsigned char* bad;  // the row holds a value that is not finite
 
   double* row(int i) const { return a + static_cast<std::ptrdiff_t>(i) * m; }
 };
 
-// Workspace bytes: four ints and a double per row, a double and an int per column, one
-// byte per row. Small matrices (the inverse's reductions among them) need no heap.
+// Workspace bytes: a double, three ints and a byte per row, a double and an int per column
+// and one int more. Small matrices (the inverse's reductions among them) need no heap.
 constexpr long long kLocalWork = 2048;
 
 long long work_bytes(int n, int m) { return 8LL * (n + m) + 4LL * (3LL * n + (m + 1LL)) + n; }
@@ -299,13 +299,49 @@ void regroup(Work& w, int p, int r, int c) {
   }
 }
 
-// Puts the rows in list order, column by column, following each cycle of the
-// permutation with one row in hand.
-void put_in_order(Work& w) {
-  int* from = w.lead;  // from[d]: the row that ends at position d
-  int d = 0;
-  for (int c = 0; c <= w.m; c++)
-    for (int i = w.head[c]; i >= 0; i = w.next[i]) from[d++] = i;
+void swap_rows(Work& w, int i, int k) {
+  double* a = w.row(i);
+  double* b = w.row(k);
+  if (w.m < kShortRow) {  // in place, where a call would cost more than the elements
+    for (int j = 0; j < w.m; j++) {
+      double t = a[j];
+      a[j] = b[j];
+      b[j] = t;
+    }
+    return;
+  }
+  size_t bytes = sizeof(double) * static_cast<size_t>(w.m);
+  std::memcpy(w.buffer, a, bytes);
+  std::memcpy(a, b, bytes);
+  std::memcpy(b, w.buffer, bytes);
+}
+
+// Up to this many columns a row costs less to copy than to find in memory.
+constexpr int kCheapRow = 32;
+
+// Position by position, the row that belongs there is exchanged with the one there. The
+// lists mostly run through memory backwards (a row moves to the front of its new column's
+// list), so on tall matrices the exchanges go through two streams of nearly consecutive
+// rows, from the front and from the back, where following the permutation's cycles would
+// jump across the matrix at every row.
+void exchange_into_order(Work& w, const int* from) {
+  int* at = w.last;    // at[i]: where the row that was at i on entry is now
+  int* held = w.next;  // held[d]: the row, by its place on entry, now at position d
+  for (int i = 0; i < w.n; i++) at[i] = held[i] = i;
+  for (int d = 0; d < w.n; d++) {
+    int wanted = from[d], now = at[wanted];
+    if (now == d) continue;
+    swap_rows(w, d, now);
+    int displaced = held[d];
+    held[now] = displaced;
+    at[displaced] = now;
+    held[d] = wanted;
+    at[wanted] = d;
+  }
+}
+
+// Follows each cycle of the permutation with one row in hand: each row copied once.
+void cycle_into_order(Work& w, int* from) {
   size_t bytes = sizeof(double) * static_cast<size_t>(w.m);
   for (int s = 0; s < w.n; s++) {
     if (from[s] < 0 || from[s] == s) continue;
@@ -321,6 +357,18 @@ void put_in_order(Work& w) {
       at = src;
     }
   }
+}
+
+// Puts the rows in list order, column by column.
+void put_in_order(Work& w) {
+  int* from = w.lead;  // from[d]: the row, by its place on entry, that ends at position d
+  int d = 0;
+  for (int c = 0; c <= w.m; c++)
+    for (int i = w.head[c]; i >= 0; i = w.next[i]) from[d++] = i;
+  if (w.m <= kCheapRow)
+    exchange_into_order(w, from);
+  else
+    cycle_into_order(w, from);
 }
 
 qv::Reduce passes(Work& w) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "capture.h"
-#include "random.h"
 #include "echelon.h"
+#include "random.h"
 #include "reduce.h"
 
 using qvtest::capture_stdout;
@@ -87,15 +87,25 @@ const std::vector<std::pair<const char*, Family>>& families() {
   static const std::vector<std::pair<const char*, Family>> all = {
       {"dense integers", [](Random& g) { return integers(g, g.in(1, 12), g.in(1, 12), 9, 1.0); }},
       {"sparse integers", [](Random& g) { return integers(g, g.in(2, 25), g.in(2, 25), 3, 0.15); }},
-      {"incidence", [](Random& g) { int n = g.in(2, 30); return incidence(g, n, g.in(1, 3 * n)); }},
-      {"low rank", [](Random& g) { int n = g.in(2, 10), m = g.in(2, 10); return low_rank(g, n, m, g.in(1, 3)); }},
+      {"incidence",
+       [](Random& g) {
+         int n = g.in(2, 30);
+         return incidence(g, n, g.in(1, 3 * n));
+       }},
+      {"low rank",
+       [](Random& g) {
+         int n = g.in(2, 10), m = g.in(2, 10);
+         return low_rank(g, n, m, g.in(1, 3));
+       }},
       {"tall", [](Random& g) { return integers(g, g.in(20, 150), g.in(1, 4), 5, 0.7); }},
       {"wide", [](Random& g) { return integers(g, g.in(1, 4), g.in(20, 300), 5, 0.7); }},
       {"one row", [](Random& g) { return integers(g, 1, g.in(1, 8), 2, 0.3); }},
       {"one column", [](Random& g) { return integers(g, g.in(1, 12), 1, 2, 0.5); }},
-      {"tenths", [](Random& g) { return filled(g.in(2, 8), g.in(2, 8), [&](int, int) { return g.in(-20, 20) * 0.1; }); }},
+      {"tenths",
+       [](Random& g) { return filled(g.in(2, 8), g.in(2, 8), [&](int, int) { return g.in(-20, 20) * 0.1; }); }},
       {"random doubles", [](Random& g) { return filled(g.in(2, 8), g.in(2, 8), [&](int, int) { return g.unit(); }); }},
-      {"scaled rows", [](Random& g) {
+      {"scaled rows",
+       [](Random& g) {
          Case c = integers(g, g.in(2, 8), g.in(2, 8), 9, 0.8);
          for (int i = 0; i < c.n; i++) {
            double s = std::ldexp(1.0, g.in(-60, 60));
@@ -103,35 +113,45 @@ const std::vector<std::pair<const char*, Family>>& families() {
          }
          return c;
        }},
-      {"near the integer limit", [](Random& g) {
+      {"near the integer limit",
+       [](Random& g) {
          return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
-           return g.chance(0.3) ? 0.0 : (g.chance(0.5) ? -1.0 : 1.0) * (0x1p52 + g.in(-3, 3) * (g.chance(0.5) ? 1.0 : 0x1p50));
+           return g.chance(0.3)
+                      ? 0.0
+                      : (g.chance(0.5) ? -1.0 : 1.0) * (0x1p52 + g.in(-3, 3) * (g.chance(0.5) ? 1.0 : 0x1p50));
          });
        }},
       // Sums of these soon pass 2^52, where integers stop being tested as such.
-      {"large integers", [](Random& g) {
+      {"large integers",
+       [](Random& g) {
          return drawn(g, g.in(2, 8), g.in(2, 8), {0.0, 1, -1, 3, 0x1p51 - 1, -0x1p51 + 3, 0x1p51 + 2, 0x1p50 - 3});
        }},
-      {"near overflow", [](Random& g) {
-         return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
-           return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(990, 1024));
-         });
+      {"near overflow",
+       [](Random& g) {
+         return filled(g.in(2, 6), g.in(2, 6),
+                       [&](int, int) { return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(990, 1024)); });
        }},
-      {"near underflow", [](Random& g) {
-         return filled(g.in(2, 6), g.in(2, 6), [&](int, int) {
-           return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(-1074, -960));
-         });
+      {"near underflow",
+       [](Random& g) {
+         return filled(g.in(2, 6), g.in(2, 6),
+                       [&](int, int) { return g.chance(0.3) ? g.in(-3, 3) : std::ldexp(g.unit(), g.in(-1074, -960)); });
        }},
       {"residue runs", residue_run},
       // Factors that underflow to zero: the upper row of the pass turns into a zero row.
-      {"vanishing factors", [](Random& g) {
+      {"vanishing factors",
+       [](Random& g) {
          return drawn(g, g.in(2, 7), g.in(1, 7), {0.0, 0x1p-1074, -0x1p-1074, 0x3p-1074, 3, -5, 1, 0.0, 0x1p-1022});
        }},
-      {"signed zeros", [](Random& g) { return drawn(g, g.in(1, 8), g.in(1, 8), {0.0, -0.0, 0.0, -0.0, 1, -1, 2, 0.5}); }},
-      {"not finite", [](Random& g) {
+      {"signed zeros",
+       [](Random& g) {
+         return drawn(g, g.in(1, 8), g.in(1, 8), {0.0, -0.0, 0.0, -0.0, 1, -1, 2, 0.5});
+       }},
+      {"not finite",
+       [](Random& g) {
          return drawn(g, g.in(1, 7), g.in(1, 7), {0.0, -0.0, 1, -2, 3, 0.0, 1, 5, kNaN, kInf, -kInf});
        }},
-      {"rarely not finite", [](Random& g) {
+      {"rarely not finite",
+       [](Random& g) {
          Case c = integers(g, g.in(2, 10), g.in(2, 10), 9, 0.7);
          c.a[g.in(0, static_cast<int>(c.a.size()) - 1)] = g.chance(0.5) ? kNaN : -kInf;
          return c;
@@ -144,15 +164,24 @@ const std::vector<std::pair<const char*, Family>>& families() {
 // their overflow.
 const std::vector<std::pair<const char*, Family>>& larger_families() {
   static const std::vector<std::pair<const char*, Family>> all = {
-      {"larger incidence", [](Random& g) { int n = g.in(40, 80); return incidence(g, n, g.in(n, 5 * n)); }},
-      {"larger dense integers", [](Random& g) { int n = g.in(20, 40); return integers(g, n, n, 9, 1.0); }},
+      {"larger incidence",
+       [](Random& g) {
+         int n = g.in(40, 80);
+         return incidence(g, n, g.in(n, 5 * n));
+       }},
+      {"larger dense integers",
+       [](Random& g) {
+         int n = g.in(20, 40);
+         return integers(g, n, n, 9, 1.0);
+       }},
       {"larger low rank", [](Random& g) { return low_rank(g, g.in(20, 40), g.in(20, 40), g.in(2, 6)); }},
       {"larger sparse", [](Random& g) { return integers(g, g.in(30, 60), g.in(30, 60), 1, 0.08); }},
       // Tall, as files often are: long lists of rows that the end puts in order, short rows
       // scanned in one go; integers that leave the exact path, reals whose residue runs
       // overflow (the last column repeats the first).
       {"tall integers", [](Random& g) { return integers(g, g.in(200, 600), g.in(3, 9), 9, 0.95); }},
-      {"tall reals", [](Random& g) {
+      {"tall reals",
+       [](Random& g) {
          Case c = filled(g.in(200, 2000), g.in(2, 9), [&](int, int) { return g.unit(); });
          for (int i = 0; i < c.n; i++) c.a[static_cast<size_t>(i) * c.m + c.m - 1] = c.a[static_cast<size_t>(i) * c.m];
          return c;

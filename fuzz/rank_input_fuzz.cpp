@@ -1,6 +1,7 @@
 // Any bytes as an input of quorvel-rank, in every format: the readers must end, leak
 // nothing, and give the same outcome whatever the size of their read-ahead (the same
-// bits, or the same fault on the same line). A matrix they accept in the quorvel form
+// bits, or the same fault on the same line); what auto accepts, one of the forms accepts
+// alike. A matrix they accept in the quorvel form
 // must read back with the same bits through the library's file reader. Each input is
 // also read once with one of its heap requests refused.
 #include <cstdint>
@@ -69,25 +70,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const qv::InputFormat formats[] = {qv::InputFormat::automatic, qv::InputFormat::quorvel, qv::InputFormat::plain,
-                                     qv::InputFormat::mtx};
+  const qv::InputFormat formats[] = {qv::InputFormat::quorvel, qv::InputFormat::plain, qv::InputFormat::mtx,
+                                     qv::InputFormat::automatic};
   // A small read-ahead that follows from the bytes, so a finding replays.
   std::size_t small = 1 + (size ? data[0] % 16 : 0);
-  for (qv::InputFormat format : formats) {
+  Outcome whole[4];
+  for (int f = 0; f < 4; f++) {
     qvtest::heap::fail_at(0);
-    Outcome whole = read(data, size, format, qv::kScanBlock);
+    whole[f] = read(data, size, formats[f], qv::kInputBlock);
     long long requests = qvtest::heap::requests();
-    Outcome cut = read(data, size, format, small);
-    if (!same(whole, cut)) __builtin_trap();
-    if (whole.ok && format == qv::InputFormat::quorvel) check_with_file_reader(data, size, whole);
-    std::free(whole.matr);
+    Outcome cut = read(data, size, formats[f], small);
+    if (!same(whole[f], cut)) __builtin_trap();
     std::free(cut.matr);
+    if (whole[f].ok && formats[f] == qv::InputFormat::quorvel) check_with_file_reader(data, size, whole[f]);
     if (requests > 0) {
       qvtest::heap::fail_at(qvfuzz::request_to_refuse(data, size, requests));
-      Outcome refused = read(data, size, format, qv::kScanBlock);
+      Outcome refused = read(data, size, formats[f], qv::kInputBlock);
       qvtest::heap::disarm();
       std::free(refused.matr);
     }
   }
+  // What auto accepts, one of the forms accepts alike (the one-line quorvel form through
+  // the plain reader, the quorvel one).
+  if (whole[3].ok && !same(whole[3], whole[0]) && !same(whole[3], whole[1]) && !same(whole[3], whole[2]))
+    __builtin_trap();
+  for (const Outcome& o : whole) std::free(o.matr);
   return 0;
 }

@@ -171,6 +171,37 @@ TEST(FastReader, AgreesWithFscanfOnLongAndHalfwayDigits) {
   EXPECT_EQ(qvtest::diff_read(text.substr(0, 20000), 7), "");
 }
 
+// Plain decimals of at most 19 digits next to a midpoint between two doubles: the 19-digit
+// cuts of the midpoint, and one unit of the last digit above, lie so close to it that an
+// extended quotient may round onto it, and a second rounding to double then goes astray.
+TEST(FastReader, AgreesWithFscanfOnShortDecimalsNextToMidpoints) {
+  Rng rng{11};
+  std::string text;
+  for (int k = 0; k < 20000; k++) {
+    // Values from 1e-3 to 1e6, as matrices of measurements hold them.
+    double x = (0.5 + (rng() >> 11) * 0x1p-54) * std::pow(10.0, static_cast<int>(rng() % 10) - 3);
+    long double mid = (static_cast<long double>(x) + std::nextafter(x, INFINITY)) / 2;
+    char exact[80];
+    std::snprintf(exact, sizeof exact, "%.40Lf", mid);
+    std::string digits = exact;
+    std::size_t point = digits.find('.'), first = digits.find_first_not_of("0.");
+    std::size_t keep = (first < point ? first : first - 1) + 19 + 1;  // 19 significant digits
+    std::string cut = digits.substr(0, keep);
+    std::string above = cut;
+    for (std::size_t d = above.size(); d-- > 0;) {  // one unit of the last digit more
+      if (above[d] == '.') continue;
+      if (above[d] < '9') {
+        above[d]++;
+        break;
+      }
+      above[d] = '0';
+    }
+    const char* sign = rng() % 2 ? "-" : "";
+    text += sign + cut + " " + sign + above + "\n";
+  }
+  EXPECT_EQ(qvtest::diff_read(text, qv::kScanBlock), "");
+}
+
 TEST(FastReader, GathersAnItemLongerThanABlock) {
   std::string text = "1 " + std::string(100000, '7') + ".5e-99995 " + std::string(70000, ' ') + "0x" +
                      std::string(50000, 'f') + "p-200000 2";
@@ -193,6 +224,14 @@ TEST(FastWriter, AgreesWithPrintfOnEveryClass) {
     values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 20000001) - 10000000));
   for (int k = 0; k < 50000; k++)
     values.push_back((static_cast<double>(rng() % 1000000) + 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20));
+  // Reals as matrices hold them, and decimal midpoints of six digits, which no double is
+  // exactly: the scaled path must see how near they lie and leave them to the exact one.
+  for (int k = 0; k < 100000; k++) values.push_back(rng.unit() * std::pow(10.0, static_cast<int>(rng() % 17) - 8));
+  for (int k = 0; k < 20000; k++) {
+    double tie =
+        (static_cast<double>(100000 + rng() % 900000) + 0.5) * std::pow(10.0, static_cast<int>(rng() % 40) - 25);
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, INFINITY)}) values.push_back(v);
+  }
   for (int e = -320; e <= 308; e++) {
     double p = std::pow(10.0, e);
     for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), 9.999995 * p, 9.999995 * p * (1 + 1e-15)})

@@ -20,8 +20,10 @@ inline int format_g(char* out, double x) {
   if (!(x > -1e6 && x < 1e6)) return format_g_general(out, x);
   int v = static_cast<int>(x);
   if (static_cast<double>(v) != x) return format_g_general(out, x);
+  // The sign without a branch: signs in a matrix follow no pattern a predictor could learn.
   char* p = out;
-  if (std::signbit(x)) *p++ = '-';
+  *p = '-';
+  p += std::signbit(x);
   unsigned u = static_cast<unsigned>(v < 0 ? -v : v);
   if (u < 10) {
     *p++ = static_cast<char>('0' + u);

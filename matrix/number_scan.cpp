@@ -25,10 +25,10 @@ struct Token {
   const char* begin;
   const char* end;
   bool negative;
-  bool plain;             // decimal digits alone, after the sign
-  const char* exponent;   // the 'e' of a decimal token, or null
-  bool exponent_digits;   // a digit follows that 'e'
-  bool touched_end;       // the scan looked at the byte at the buffer's end
+  bool plain;            // decimal digits alone, after the sign
+  const char* exponent;  // the 'e' of a decimal token, or null
+  bool exponent_digits;  // a digit follows that 'e'
+  bool touched_end;      // the scan looked at the byte at the buffer's end
 };
 
 struct Cursor {
@@ -147,18 +147,13 @@ constexpr long kPlainDigits = 19;
 
 bool convert(const Token& t, double* value) {
   switch (t.kind) {
-    case Kind::fail:
-      return false;
+    case Kind::fail: return false;
     case Kind::nan:
       *value = std::copysign(std::numeric_limits<double>::quiet_NaN(), t.negative ? -1.0 : 1.0);
       return true;
-    case Kind::inf:
-      *value = t.negative ? -HUGE_VAL : HUGE_VAL;
-      return true;
-    case Kind::hex:
-      return convert_with_strtod(t.begin, t.end, value);
-    case Kind::decimal:
-      break;
+    case Kind::inf: *value = t.negative ? -HUGE_VAL : HUGE_VAL; return true;
+    case Kind::hex: return convert_with_strtod(t.begin, t.end, value);
+    case Kind::decimal: break;
   }
   const char* digits = t.begin + (*t.begin == '+' || *t.begin == '-');
   if (t.plain && t.end - digits <= kPlainDigits) {
@@ -214,10 +209,20 @@ inline int eight_digits(std::uint64_t w, std::uint64_t* value) {
   // Drop the bytes behind the digits; the leading zero bytes then add nothing.
   std::uint64_t d = (w - threes) << (8 * (8 - length));
   d = d * 10 + (d >> 8);
-  d = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-  *value = d;
+  std::uint64_t pairs = (d & 0x000000FF000000FFu) * (100 + (1000000ull << 32));
+  std::uint64_t quads = ((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32));
+  *value = (pairs + quads) >> 32;
   return length;
+}
+
+// -v where negative, as a sign bit set without a branch: signs in a file follow no
+// pattern that a branch predictor could learn. v is not negative.
+inline double with_sign(double v, bool negative) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 // Most files hold short integers between white space: "%lf" takes the sign and the
@@ -234,6 +239,13 @@ inline bool scan_plain(const char*& p, double* value) {
   }
   bool negative = *p == '-';
   const char* q = p + negative;
+  // One digit, as in small integer matrices, without the multiplications below.
+  unsigned digit = static_cast<unsigned char>(q[0]) - static_cast<unsigned>('0');
+  if (digit < 10 && is_space(static_cast<unsigned char>(q[1]))) {
+    *value = with_sign(static_cast<double>(digit), negative);
+    p = q + 1;
+    return true;
+  }
   std::uint64_t w;
   std::memcpy(&w, q, sizeof w);
   std::uint64_t u;
@@ -246,8 +258,34 @@ inline bool scan_plain(const char*& p, double* value) {
     q += length;
   }
   if (!is_space(static_cast<unsigned char>(*q))) return false;
-  double v = static_cast<double>(u);
-  *value = negative ? -v : v;
+  *value = with_sign(static_cast<double>(u), negative);
+  p = q;
+  return true;
+}
+
+// Plain decimals between white space, as written by programs: a minus or none, digits,
+// a point, digits, 19 digits at most. Their value u / 10^k has both terms exact in
+// extended precision (u < 2^64, k <= 19), so the extended quotient is u / 10^k rounded
+// once; rounding it to double gives the correctly rounded value that "%lf" gives unless
+// it lies exactly on a midpoint between two doubles (its 11 bits below the double's are
+// 0x400), which is left to the general scan. Same preconditions as scan_plain.
+inline bool scan_decimal(const char*& p, double* value) {
+  static const long double ten[20] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+  bool negative = *p == '-';
+  const char* q = p + negative;
+  std::uint64_t u = 0;
+  int digits = 0;
+  for (; is_digit(*q); ++q, ++digits) u = u * 10 + static_cast<unsigned>(*q - '0');
+  if (*q != '.') return false;
+  const char* point = q++;
+  for (; is_digit(*q); ++q, ++digits) u = u * 10 + static_cast<unsigned>(*q - '0');
+  if (digits == 0 || digits > kPlainDigits || !is_space(static_cast<unsigned char>(*q))) return false;
+  long double quotient = static_cast<long double>(u) / ten[q - point - 1];
+  std::uint64_t significand;
+  std::memcpy(&significand, &quotient, sizeof significand);  // the low 8 of its 10 bytes
+  if ((significand & 0x7FF) == 0x400) return false;
+  *value = with_sign(static_cast<double>(quotient), negative);
   p = q;
   return true;
 }
@@ -277,7 +315,7 @@ long long read_doubles(std::FILE* in, double* out, long long count, std::size_t 
   long long k = 0;
   while (k < count) {
     while (is_space(static_cast<unsigned char>(*p))) ++p;
-    if (scan_plain(p, &out[k])) {
+    if (scan_plain(p, &out[k]) || scan_decimal(p, &out[k])) {
       k++;
       continue;
     }

@@ -8,15 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "char_class.h"
 #include "heap.h"
+#include "number_scan.h"
 
 namespace qv {
 
 namespace {
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// White space within a line: lines are what the forms are made of.
+bool is_blank(int c) { return is_space(c) && c != '\n'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// How far a whole number, or the first line's two counts, is looked for ahead: a longer
+// run of blanks or digits is no count, and is not held in memory to find that out.
+constexpr std::size_t kLookahead = 4096;
 
 // The input, read ahead in blocks and counted in lines. Lookahead is by offset from p, so
 // a refill, which moves the unread bytes to the front, invalidates no position.
@@ -151,7 +157,8 @@ struct Stream {
     if (c == '+' || (allow_minus && c == '-')) negative = c == '-', c = peek(++k);
     if (!is_digit(c)) return 0;
     long long v = 0;
-    for (; is_digit(c); c = peek(++k)) v = v > LLONG_MAX / 100 ? LLONG_MAX / 100 : v * 10 + (c - '0');
+    for (; is_digit(c) && k - at < kLookahead; c = peek(++k))
+      v = v > LLONG_MAX / 100 ? LLONG_MAX / 100 : v * 10 + (c - '0');
     if (!(c == EOF || c == '\n' || is_blank(c))) return 0;
     *value = negative ? -v : v;
     return k - at;
@@ -285,11 +292,11 @@ bool looks_like_count(Stream& s, std::size_t at, std::size_t* length) {
 bool two_counts_ahead(Stream& s, bool just_two) {
   std::size_t k = 0, length;
   for (int count = 0; count < 2; count++) {
-    while (is_blank(s.peek(k))) k++;
+    while (is_blank(s.peek(k)) && k < kLookahead) k++;
     if (!looks_like_count(s, k, &length)) return false;
     k += length;
   }
-  while (is_blank(s.peek(k))) k++;
+  while (is_blank(s.peek(k)) && k < kLookahead) k++;
   int c = s.peek(k);
   return !just_two || c == '\n' || c == EOF;
 }
@@ -297,12 +304,13 @@ bool two_counts_ahead(Stream& s, bool just_two) {
 bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) {
   Chunks elements;
   long long rows = 0, m = 0, first_row = 0, last_row = 0;
-  bool commas = false, counts_first = false;
+  bool commas = false, comments = false, counts_first = false;
   for (;;) {
     s.skip_blanks();
     int c = s.peek();
     if (c == EOF) break;
     if (c == '\n' || c == '#') {
+      comments |= c == '#';
       s.skip_line();
       continue;
     }
@@ -331,6 +339,7 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
         return fail(err, s.line, "field %lld is not a number", fields);
       }
     }
+    comments |= c == '#';
     if (rows == 0) {
       m = fields;
       first_row = s.line;
@@ -342,18 +351,19 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     s.skip_line();
   }
   if (rows == 0) return fail(err, s.last_line(), "no numbers in the input");
-  // A matrix file of one line: its counts, then exactly as many elements as they give.
-  if (counts_line && rows == 1 && counts_first && !commas) {
+  // A matrix file of one line: its counts, then exactly as many elements as they give,
+  // in nothing the quorvel form would not read.
+  if (counts_line && rows == 1 && counts_first && !commas && !comments) {
     long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
     if (cn * cm == m - 2) {
       double* matr = elements.gather(2);
-      if (!matr) return fail(err, s.line, "not enough memory for the matrix");
+      if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
       *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
       return true;
     }
   }
   double* matr = elements.gather(0);
-  if (!matr) return fail(err, s.line, "not enough memory for the matrix");
+  if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
   *out = {matr, static_cast<int>(rows), static_cast<int>(m), last_row};
   return true;
 }
@@ -389,8 +399,7 @@ bool read_banner(Stream& s, Banner* b, InputError* err) {
     while (*t && !is_blank(*t)) *w++ = *t++;
     *w = '\0';
   }
-  if (words < 1 || std::strcmp(word[0], "%%matrixmarket") != 0)
-    return fail(err, line, "no %%%%MatrixMarket banner");
+  if (words < 1 || std::strcmp(word[0], "%%matrixmarket") != 0) return fail(err, line, "no %%%%MatrixMarket banner");
   if (words < 5) return fail(err, line, "the banner needs an object, a format, a field and a symmetry");
   if (std::strcmp(word[1], "matrix") != 0) return fail(err, line, "the banner's object is not matrix");
   if (std::strcmp(word[3], "complex") == 0 || std::strcmp(word[4], "hermitian") == 0)
@@ -477,8 +486,9 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
       if (!read_value(s, &x, "entry", i, j, err)) return false;
       s.skip_blanks();
     }
-    if (!s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
-                                      b.pattern ? "two indices" : "two indices and a value");
+    if (!s.at_line_end())
+      return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
+                  b.pattern ? "two indices" : "two indices and a value");
     add_entry(&matr[(i - 1) * m + (j - 1)], x);
     if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
     if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
@@ -538,13 +548,8 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   return true;
 }
 
-// By the content: a Matrix Market banner, or a first line of just two counts.
+// By the content of the first line: a Matrix Market banner, or just two counts.
 InputFormat detect(Stream& s) {
-  for (;;) {
-    s.skip_blanks();
-    if (s.peek() != '\n') break;
-    s.skip_line();
-  }
   static const char banner[] = "%%matrixmarket";
   std::size_t k = 0;
   while (banner[k] && lower(s.peek(k)) == banner[k]) k++;
@@ -555,8 +560,10 @@ InputFormat detect(Stream& s) {
 }  // namespace
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
-  char stack[kScanBlock];
-  Stream s(in, stack, block < 1 ? 1 : block > kScanBlock ? kScanBlock : block);
+  char stack[kInputBlock];
+  Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
+  // Blank lines before the first line that holds anything mean nothing in any form.
+  for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
   bool one_line_counts = format == InputFormat::automatic;
   if (format == InputFormat::automatic) format = detect(s);
   bool read = format == InputFormat::quorvel ? read_quorvel(s, out, err)

@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "number_scan.h"
-
 namespace qv {
 
 enum class InputFormat {
@@ -21,6 +19,9 @@ enum class InputFormat {
 /* The most elements one block of the store can hold: its byte count is a 32-bit unsigned
    quantity. */
 constexpr long long kMaxElements = 536870911;
+
+/* The read-ahead, on the stack; an item longer than it is gathered on the heap. */
+constexpr std::size_t kInputBlock = 1 << 15;
 
 struct InputMatrix {
   double* matr;  // n x m, row-major, from qv_zalloc; the caller frees it
@@ -39,9 +40,9 @@ struct InputError {
    "%%MatrixMarket" banner means mtx; a first line (past blank ones) holding just two
    positive whole numbers means quorvel; so does a one-line input of two such counts n and
    m followed by exactly n*m numbers; anything else is plain. block: the read-ahead size,
-   at most kScanBlock, smaller in tests. */
+   at most kInputBlock, smaller in tests. */
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err,
-                       std::size_t block = kScanBlock);
+                       std::size_t block = kInputBlock);
 
 }  // namespace qv
 

@@ -59,6 +59,8 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
       // 4 blocks of elements, the read-ahead doubled twice, the matrix
       {plain_rows(1, 3, "1 2 0." + long_number + "\n") + plain_rows(999, 3, ""), 7},
       {"2 2 1 2 3 4\n", 2},
+      // A run of blanks is not held to look for counts past it: a plain 2 x 2, no growth.
+      {"1" + std::string(100000, ' ') + "2\n3 4\n", 2},
       {"2 2\n1 2\n3 4\n", 1},
       {"%%MatrixMarket matrix coordinate real symmetric\n2 2 2\n1 1 2\n2 1 1\n", 1},
   };
@@ -71,18 +73,18 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
     ASSERT_TRUE(clean.ok) << clean.what;
     for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
       Outcome o;
-      long long requests = qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); },
-                                        [&] { read_text(text, &o); },
-                                        [&](const qvtest::Attempt& r) {
-                                          EXPECT_EQ(r.out, "");
-                                          if (o.ok) {
-                                            EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
-                                          } else {
-                                            EXPECT_TRUE(r.fired);
-                                            EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
-                                          }
-                                        },
-                                        mode);
+      long long requests =
+          qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); }, [&] { read_text(text, &o); },
+                       [&](const qvtest::Attempt& r) {
+                         EXPECT_EQ(r.out, "");
+                         if (o.ok) {
+                           EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
+                         } else {
+                           EXPECT_TRUE(r.fired);
+                           EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
+                         }
+                       },
+                       mode);
       EXPECT_EQ(requests, c.requests);
     }
   }

@@ -18,7 +18,7 @@ using qvtest::hex;
 
 namespace {
 
-const std::size_t kBlocks[] = {1, 2, 5, 64, qv::kScanBlock};
+const std::size_t kBlocks[] = {1, 2, 5, 64, qv::kInputBlock};
 
 struct Read {
   bool ok;
@@ -115,7 +115,8 @@ std::string coordinate_form(const Texts& a, const char* symmetry, qvtest::Random
     for (std::size_t j = 0; j < a[0].size(); j++)
       if (a[i][j] != "0" && (!lower || j + strict <= i))
         entries.push_back(std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + a[i][j] + "\n");
-  for (std::size_t k = entries.size(); k > 1; k--) std::swap(entries[k - 1], entries[rng.in(0, static_cast<int>(k) - 1)]);
+  for (std::size_t k = entries.size(); k > 1; k--)
+    std::swap(entries[k - 1], entries[rng.in(0, static_cast<int>(k) - 1)]);
   std::string s = std::string("%%MatrixMarket matrix coordinate real ") + symmetry + "\n%\n";
   s += std::to_string(a.size()) + " " + std::to_string(a[0].size()) + " " + std::to_string(entries.size()) + "\n";
   for (const auto& e : entries) s += e;
@@ -190,11 +191,11 @@ TEST(RankInput, SymmetricFormsAreMirrored) {
 // Pattern entries are ones; repeated entries add up, the first one stored as read.
 TEST(RankInput, PatternAndRepeatedEntries) {
   Read pattern = read_text("%%MatrixMarket matrix coordinate pattern symmetric\n3 3 2\n2 1\n3 3\n",
-                           qv::InputFormat::automatic, qv::kScanBlock);
+                           qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(pattern.ok) << pattern.what;
   EXPECT_EQ(pattern.bits, hex(std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
   Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 2 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
-                            qv::InputFormat::automatic, qv::kScanBlock);
+                            qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(repeated.ok) << repeated.what;
   EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0}));
 }
@@ -237,19 +238,20 @@ TEST(RankInput, AutoTellsTheFormsApart) {
     const char* text;
     int n, m;
   } cases[] = {
-      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},        // two counts alone: quorvel
+      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},       // two counts alone: quorvel
       {"\n  2 3  \n1 3 4 -1 3 2\n", 2, 3},  // after blank lines, blanks around
-      {"2 3 1 3 4 -1 3 2\n", 2, 3},          // one line: counts and their product of numbers
-      {"2 3 1 3 4 -1 3\n", 1, 7},            // one short: a row of numbers
-      {"2,3,1,3,4,-1,3,2\n", 1, 8},          // commas are no quorvel form
+      {"2 3 1 3 4 -1 3 2\n", 2, 3},         // one line: counts and their product of numbers
+      {"2 3 1 3 4 -1 3\n", 1, 7},           // one short: a row of numbers
+      {"2,3,1,3,4,-1,3,2\n", 1, 8},         // commas are no quorvel form
+      {"2 1 1 1 # note\n", 1, 4},           // nor are comments
       {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8},
-      {"0 3\n1 2\n", 2, 2},                  // no count below 1
-      {"2.0 1\n1 2\n", 2, 2},                // nor one with a point
+      {"0 3\n1 2\n", 2, 2},    // no count below 1
+      {"2.0 1\n1 2\n", 2, 2},  // nor one with a point
       {"%%matrixmarket matrix array real general\n1 1\n5\n", 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kScanBlock);
+    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kInputBlock);
     ASSERT_TRUE(r.ok) << r.what;
     EXPECT_EQ(r.n, c.n);
     EXPECT_EQ(r.m, c.m);

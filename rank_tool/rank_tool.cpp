@@ -7,12 +7,9 @@
 
 #include "determinant.h"
 #include "echelon.h"
-#include "exact_rank.h"
+#include "messages.h"
 #include "rank_input.h"
-
-#ifndef QUORVEL_RANK_VERSION
-#define QUORVEL_RANK_VERSION "unknown"
-#endif
+#include "version.h"
 
 namespace {
 
@@ -49,12 +46,12 @@ const char kHelp[] =
     "Exit status is 0 if every input was read and ranked, 1 if any failed,\n"
     "2 for a usage error.\n";
 
-const char kVersion[] =
-    "quorvel-rank (quorvel) " QUORVEL_RANK_VERSION "\n"
-    "Copyright (C) 2026 The quorvel developers.\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+const char kVersion[] = "quorvel-rank (quorvel) " QUORVEL_VERSION_STRING
+                        "\n"
+                        "Copyright (C) 2026 The quorvel developers.\n"
+                        "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                        "This is free software: you are free to change and redistribute it.\n"
+                        "There is NO WARRANTY, to the extent permitted by law.\n";
 
 struct Options {
   bool exact = false;
@@ -62,6 +59,7 @@ struct Options {
   qv::InputFormat format = qv::InputFormat::automatic;
 };
 
+int usage_error(const char* format, const char* what) __attribute__((format(printf, 1, 0)));
 int usage_error(const char* format, const char* what) {
   std::fprintf(stderr, "%s: ", kProgram);
   std::fprintf(stderr, format, what);
@@ -86,8 +84,23 @@ bool parse_format(const char* name, qv::InputFormat* format) {
   return false;
 }
 
-// The exact rank the library offers; -1 when its storage can't be had.
-int exact_rank(const double* matr, int n, int m) { return qv_exact_rank(matr, n, m); }
+// The library's messages, which would go to stdout, become errors of the input at hand.
+struct MessageTarget {
+  const char* label;
+  long long line;
+  bool any;
+};
+
+void library_message(const char* text, void* context) {
+  auto* target = static_cast<MessageTarget*>(context);
+  while (*text == '\n') text++;
+  std::fprintf(stderr, "%s: %s:%lld: ", kProgram, target->label, target->line);
+  for (; *text; text++) std::fputc(*text == '\n' ? ' ' : *text, stderr);
+  std::fputc('\n', stderr);
+  target->any = true;
+}
+
+MessageTarget messages;
 
 void input_error(const char* label, const qv::InputError& err) {
   if (err.line > 0)
@@ -114,13 +127,17 @@ bool rank_one(const char* name, const Options& options, bool named) {
     return false;
   }
   bool ok = true;
+  messages = {label, a.line, false};
   // The determinant first: the echelon passes reduce the matrix in place.
   bool square = a.n == a.m;
   double det = options.det && square ? matrix_det(a.matr, a.n, a.m) : 0.0;
-  int rank = options.exact ? exact_rank(a.matr, a.n, a.m) : matrix_quorvel(a.matr, a.n, a.m);
+  int rank = options.exact ? matrix_rank_exact(a.matr, a.n, a.m) : matrix_quorvel(a.matr, a.n, a.m);
   std::free(a.matr);
+  // Every message is a failure: its result is not printed.
+  if (messages.any) return false;
+  // The library says why it failed; this is for a failure it did not explain.
   if (rank < 0) {
-    input_error(label, {a.line, "not enough memory for the rank"});
+    input_error(label, {a.line, "no rank could be computed"});
     return false;
   }
   if (named) std::printf("%s: ", label);
@@ -175,9 +192,11 @@ int run_rank_tool(int argc, char** argv) {
     } else if (arg[1] == '-') {
       return usage_error("unrecognized option '%s'", arg);
     } else {
-      return usage_error("invalid option '%s'", arg);
+      const char letter[] = {arg[1], '\0'};
+      return usage_error("invalid option -- '%s'", letter);
     }
   }
+  quorvel_set_message_handler(library_message, &messages);
   bool all_well = true;
   if (files == 0) all_well = rank_one("-", options, false);
   for (int k = 1; k <= files; k++) all_well = rank_one(argv[k], options, files > 1) && all_well;

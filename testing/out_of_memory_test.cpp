@@ -275,7 +275,8 @@ TEST(OutOfMemory, ReductionFailsAtOnceWithoutItsWorkspace) {
 TEST(OutOfMemory, SmallReductionNeedsNoHeap) {
   std::vector<double> matr = {0, 2, 1, 3, 0, 0, 5, 1, 2, 4, 1, 0, 1, 3, 0, 2, 0, 1, 1, 1};
   double* result = nullptr;
-  Attempt r = run_failing(1, [&] { result = matrix_stup(matr.data(), 5, 4); }, true);
+  auto reduce = [&] { result = matrix_stup(matr.data(), 5, 4); };
+  Attempt r = run_failing(1, reduce, true);
   EXPECT_FALSE(r.fired);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(result, matr.data());
@@ -342,7 +343,8 @@ TEST(OutOfMemory, CommandLoopGoesOnToTheNextPrompt) {
   const std::string help_and_exit = clean.substr(clean.rfind(kPrompt + std::string("\nHELP:")));
 
   const std::string reader_refused = kBanner + std::string(kPrompt) +
-                                     "\nError in input_matrix_from_file: not enough memory." + kNoMatrix + help_and_exit;
+                                     "\nError in input_matrix_from_file: not enough memory." + kNoMatrix +
+                                     help_and_exit;
   const std::string workspace_refused =
       replace(clean, "\n\nrk(matrix)=3\n", kNoMemory + std::string("\n\nrk(matrix)=-1\n"));
   for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
