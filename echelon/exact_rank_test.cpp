@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -261,6 +262,26 @@ TEST(QuorvelOverflow, NonFiniteInputKeepsTheMessage) {
               "\nError in matrix_stup: overflow (value is not finite)");
     EXPECT_EQ(rank, -1);
   }
+}
+
+// Real input of more than 2^20 elements is not copied: its exact rank is taken before the
+// passes, and stands where they overflow; the matrix is still left as the passes leave it.
+TEST(QuorvelOverflow, LargeRealInputHasItsExactRankTakenFirst) {
+  const int n = (1 << 18) + 1, m = 4;  // just past the elements a copy in doubles may have
+  qvtest::Random random{7};
+  Matrix a(size_t(n) * m);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < m - 1; j++) a[size_t(i) * m + j] = random.unit();
+    a[size_t(i) * m + m - 1] = a[size_t(i) * m];  // rank 3
+  }
+  Matrix passes = a, b = a;
+  EXPECT_EQ(qvtest::capture_stdout([&] { EXPECT_EQ(matrix_stup(passes.data(), n, m), nullptr); }),
+            "\nError in matrix_stup: overflow (value is not finite)");
+  int rank = -2;
+  EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_quorvel(b.data(), n, m); }), "");
+  EXPECT_EQ(rank, 3);
+  EXPECT_EQ(rank, matrix_rank_exact(a.data(), n, m));
+  EXPECT_EQ(std::memcmp(b.data(), passes.data(), b.size() * sizeof(double)), 0);  // to the bit
 }
 
 // Where the passes stay finite their rank stands, even where it is not the exact one.

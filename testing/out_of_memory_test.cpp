@@ -297,6 +297,31 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
   EXPECT_GE(requests, 4);
 }
 
+// Real input too large to be copied has its exact rank taken before the passes: without
+// its blocks the passes still run, and their overflow is reported with -1; without their
+// own workspace they fail at once.
+TEST(OutOfMemory, ExactRankBeforeThePasses) {
+  const int n = (1 << 18) + 1, m = 4;
+  std::vector<double> matr(std::size_t(n) * m);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < m - 1; j++) matr[std::size_t(i) * m + j] = std::sin(1.0 + i * m + j);
+    matr[std::size_t(i) * m + m - 1] = matr[std::size_t(i) * m];
+  }
+  // One thread: the first malloc of a new thread takes an arena of its own, which the
+  // walk's count of bytes in use would take for a leak.
+  quorvel_set_threads(1);
+  long long requests = qvtest::walk_outcomes(
+      matr, 1,
+      [&](std::vector<double>& out) {
+        out[0] = matrix_quorvel(matr.data(), n, m);
+        return out[0] != -1;
+      },
+      {"\nError in matrix_stup: overflow (value is not finite)", "\nError in matrix_stup: not enough memory."},
+      false);
+  quorvel_set_threads(0);
+  EXPECT_GE(requests, 2);
+}
+
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
 // it: every block of the search is refused in turn (residues, panel, powers of two, the
 // digest for the drawn primes); each refusal gives its message and -1, the input kept.
