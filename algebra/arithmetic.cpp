@@ -44,7 +44,8 @@ extern "C" double* matrix_sum(double* matr1, int n1, int m1, const double* matr2
   if (!matr1) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sum", "matr1"));
   if (!matr2) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_sum", "matr2"));
   if (n1 != n2 || m1 != m2 || n1 < 1 || m1 < 1)
-    return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_sum") " (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)");
+    return qv::fail<double*>(
+        nullptr, QV_MSG_BOUND("matrix_sum") " (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)");
   for (int i = 1; i <= n1; i++)
     for (int j = 1; j <= m1; j++)
       if (!set_matr(matr1, n1, m1, i, j, qv::ext_add(get_matr(matr2, n2, m2, i, j), get_matr(matr1, n1, m1, i, j))))

@@ -14,9 +14,10 @@ bool row_ok(int n, int i) { return i >= 1 && i <= n; }
 
 extern "C" double* get_sub_matrix(const double* matr, int n, int m, int i, int j, int n2, int m2) {
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("get_sub_matrix", "matr"));
-  if (n < 1 || m < 1 || i > n || j > m || i < 1 || j < 1 || i + (n2 - 1LL) > n || j + (m2 - 1LL) > m ||
-      n2 < 1 || m2 < 1)
-    return qv::fail<double*>(nullptr, QV_MSG_BOUND("get_sub_matrix") " (n<1||m<1||i>n||j>m||i<1||j<1||i+n2-1>n||j+m2-1>m)");
+  if (n < 1 || m < 1 || i > n || j > m || i < 1 || j < 1 || i + (n2 - 1LL) > n || j + (m2 - 1LL) > m || n2 < 1 ||
+      m2 < 1)
+    return qv::fail<double*>(nullptr,
+                             QV_MSG_BOUND("get_sub_matrix") " (n<1||m<1||i>n||j>m||i<1||j<1||i+n2-1>n||j+m2-1>m)");
   long long count = static_cast<long long>(n2) * m2;
   auto* sub = static_cast<double*>(qv_zalloc(count, sizeof(double)));
   if (!sub) {
@@ -53,7 +54,8 @@ extern "C" double* matrix_string_x_number(double* matr, int n, int m, int i, dou
 
 extern "C" double* matrix_swap(double* matr, int n, int m, int i1, int i2) {
   if (!matr) return qv::fail<double*>(nullptr, QV_MSG_PTR("matrix_swap", "matr"));
-  if (n < 1 || m < 1 || !row_ok(n, i1) || !row_ok(n, i2)) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_swap"));
+  if (n < 1 || m < 1 || !row_ok(n, i1) || !row_ok(n, i2))
+    return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_swap"));
   double* copy = get_sub_matrix(matr, n, m, i1, 1, 1, m);
   if (!copy) return nullptr;
   for (int k = 1; k <= m; k++) {

@@ -405,10 +405,12 @@ void determinant_cases(Table& t) {
       obr + "(sq, 3, 2)", [] { return text(matrix_obr(fx().sq, 3, 2)); },
       "\nError in matrix_obr: matrix is't quadratic", "null");
   // Past the size limit neither can have its work storage, and neither may read.
-  t.add(det + "(sq, INT_MAX, INT_MAX)", [] { return text(matrix_det(fx().sq, INT_MAX, INT_MAX)); },
-        "\nError in matrix_det: not enough memory.", text(0.0));
-  t.add(obr + "(sq, INT_MAX, INT_MAX)", [] { return text(matrix_obr(fx().sq, INT_MAX, INT_MAX)); },
-        "\nError in matrix_obr: not enough memory.", "null");
+  t.add(
+      det + "(sq, INT_MAX, INT_MAX)", [] { return text(matrix_det(fx().sq, INT_MAX, INT_MAX)); },
+      "\nError in matrix_det: not enough memory.", text(0.0));
+  t.add(
+      obr + "(sq, INT_MAX, INT_MAX)", [] { return text(matrix_obr(fx().sq, INT_MAX, INT_MAX)); },
+      "\nError in matrix_obr: not enough memory.", "null");
 
   const std::string swap = "perest_swap";
   auto swap_row = [&](bool has, int n, int i, int j, const std::string& message) {

@@ -87,25 +87,26 @@ TEST(OutOfMemory, FileReaderWithAnOverlongElement) {
   bool null = false;
   std::vector<double> got(3);
   int element_lost = 0;
-  long long requests = walk([&] { n = m = 0; },
-                            [&] {
-                              double* matr = input_matrix_from_file(&n, &m, path.c_str());
-                              null = !matr;
-                              if (matr) std::memcpy(got.data(), matr, sizeof(double) * 3);
-                              std::free(matr);
-                            },
-                            [&](const Attempt& r) {
-                              if (!r.fired) {
-                                EXPECT_EQ(r.out, "");
-                                EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, HUGE_VAL, -1}));
-                              } else if (null) {
-                                EXPECT_EQ(r.out, "\nError in input_matrix_from_file: not enough memory.");
-                              } else {
-                                element_lost++;
-                                EXPECT_EQ(r.out, "\nError in input_matrix_from_file: can't read matrix [1,2] from file " + path);
-                                EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, 0, 0}));
-                              }
-                            });
+  long long requests =
+      walk([&] { n = m = 0; },
+           [&] {
+             double* matr = input_matrix_from_file(&n, &m, path.c_str());
+             null = !matr;
+             if (matr) std::memcpy(got.data(), matr, sizeof(double) * 3);
+             std::free(matr);
+           },
+           [&](const Attempt& r) {
+             if (!r.fired) {
+               EXPECT_EQ(r.out, "");
+               EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, HUGE_VAL, -1}));
+             } else if (null) {
+               EXPECT_EQ(r.out, "\nError in input_matrix_from_file: not enough memory.");
+             } else {
+               element_lost++;
+               EXPECT_EQ(r.out, "\nError in input_matrix_from_file: can't read matrix [1,2] from file " + path);
+               EXPECT_EQ(hex(got), hex(std::vector<double>{2.5, 0, 0}));
+             }
+           });
   EXPECT_EQ(element_lost, requests - 1);
 }
 
@@ -169,8 +170,7 @@ TEST(OutOfMemory, BlockCopyOfAHundredByHundred) {
 TEST(OutOfMemory, RowExchangeLeavesTheRowsWhereTheyWere) {
   std::vector<double> matr;
   double* result = nullptr;
-  long long requests = walk([&] { matr = {1, 2, 3, 4, 5, 6}; },
-                            [&] { result = matrix_swap(matr.data(), 3, 2, 1, 3); },
+  long long requests = walk([&] { matr = {1, 2, 3, 4, 5, 6}; }, [&] { result = matrix_swap(matr.data(), 3, 2, 1, 3); },
                             [&](const Attempt& r) {
                               if (r.fired) {
                                 EXPECT_EQ(r.out, kSubMessage0);
@@ -186,15 +186,12 @@ TEST(OutOfMemory, RowExchangeLeavesTheRowsWhereTheyWere) {
 }
 
 // Rows in reverse order of their leading columns: the sort needs several exchanges.
-std::vector<double> reversed_rows() {
-  return {0, 0, 0, 4, 0, 0, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0};
-}
+std::vector<double> reversed_rows() { return {0, 0, 0, 4, 0, 0, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0}; }
 
 TEST(OutOfMemory, SortKeepsEveryRow) {
   std::vector<double> matr;
   double* result = nullptr;
-  long long requests = walk([&] { matr = reversed_rows(); },
-                            [&] { result = matrix_sort(matr.data(), 4, 4); },
+  long long requests = walk([&] { matr = reversed_rows(); }, [&] { result = matrix_sort(matr.data(), 4, 4); },
                             [&](const Attempt& r) {
                               if (r.fired) {
                                 EXPECT_EQ(r.out, kSubMessage0);
@@ -316,8 +313,7 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
         out[0] = matrix_quorvel(matr.data(), n, m);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)", "\nError in matrix_stup: not enough memory."},
-      false);
+      {"\nError in matrix_stup: overflow (value is not finite)", "\nError in matrix_stup: not enough memory."}, false);
   quorvel_set_threads(0);
   EXPECT_GE(requests, 2);
 }
@@ -331,13 +327,12 @@ TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
     for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
     matr[3 * 128 + j] = matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
   }
-  long long requests = qvtest::walk_outcomes(
-      matr, 1,
-      [&](std::vector<double>& out) {
-        out[0] = matrix_rank_exact(matr.data(), 4, 128);
-        return out[0] == 3;
-      },
-      {"\nError in matrix_rank_exact: not enough memory."});
+  long long requests = qvtest::walk_outcomes(matr, 1,
+                                             [&](std::vector<double>& out) {
+                                               out[0] = matrix_rank_exact(matr.data(), 4, 128);
+                                               return out[0] == 3;
+                                             },
+                                             {"\nError in matrix_rank_exact: not enough memory."});
   EXPECT_GE(requests, 5);
 }
 
