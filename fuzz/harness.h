@@ -1,4 +1,5 @@
-// What both fuzz targets share: where they run and how much memory a matrix may take.
+// What the fuzz targets share: where they run, how much memory a matrix may take, and
+// how an input becomes a file.
 #ifndef QUORVEL_FUZZ_HARNESS_H
 #define QUORVEL_FUZZ_HARNESS_H
 
@@ -24,6 +25,14 @@ inline std::string set_up() {
   char dir[] = "/tmp/quorvel-fuzz-XXXXXX";
   if (!mkdtemp(dir)) std::abort();
   return dir;
+}
+
+// The input's bytes as the file at path, for the targets that read files.
+inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
 }
 
 // Which of a run's requests to refuse on the second run of an input: one that follows from

@@ -50,10 +50,7 @@ bool same(const Outcome& a, const Outcome& b) {
 
 // The library's reader on the same bytes, which reads the quorvel form as "%lf" does.
 void check_with_file_reader(const uint8_t* data, size_t size, const Outcome& o) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  qvfuzz::write_file(path, data, size);
   int n = 0, m = 0;
   double* matr = input_matrix_from_file(&n, &m, path.c_str());
   // Only the heap can refuse: the counts are those of a matrix that fit.

@@ -36,10 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  qvfuzz::write_file(path, data, size);
   read_back(0);
   long long requests = qvtest::heap::requests();
   if (requests > 0) read_back(qvfuzz::request_to_refuse(data, size, requests));
