@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "heap.h"
+#include "word_arith.h"
 
 namespace {
 
@@ -33,74 +34,7 @@ constexpr u64 kPrimes[] = {
 constexpr int kTable = sizeof kPrimes / sizeof kPrimes[0];
 constexpr double kPrimeBits = 61;
 
-// Arithmetic modulo an odd p < 2^62 in Montgomery form (x stands for x * 2^64 mod p).
-struct Mont {
-  u64 p, neg_inv, r2;  // -1/p mod 2^64; 2^128 mod p
-
-  explicit Mont(u64 prime) : p(prime) {
-    u64 inv = p;  // Newton's iteration doubles the correct low bits: 5 steps reach 64
-    for (int k = 0; k < 5; k++) inv *= 2 - p * inv;
-    neg_inv = 0 - inv;
-    u64 r = static_cast<u64>((static_cast<u128>(1) << 64) % p);
-    r2 = static_cast<u64>(static_cast<u128>(r) * r % p);
-  }
-  u64 mul(u64 a, u64 b) const {
-    u128 t = static_cast<u128>(a) * b;
-    u64 m = static_cast<u64>(t) * neg_inv;
-    u64 u = static_cast<u64>((t + static_cast<u128>(m) * p) >> 64);  // below 2^127: no wrap
-    return u >= p ? u - p : u;
-  }
-  u64 add(u64 a, u64 b) const { return a + b >= p ? a + b - p : a + b; }
-  u64 sub(u64 a, u64 b) const { return a >= b ? a - b : a + p - b; }
-  u64 to(u64 x) const { return mul(x < p ? x : x % p, r2); }
-  u64 from(u64 x) const { return mul(x, 1); }
-  u64 one() const { return to(1); }
-  u64 pow(u64 x, u64 e) const {
-    u64 r = one();
-    for (; e; e >>= 1, x = mul(x, x))
-      if (e & 1) r = mul(r, x);
-    return r;
-  }
-  u64 inverse(u64 x) const { return pow(x, p - 2); }
-};
-
-// Miller-Rabin with the first twelve prime bases: exact below 3.3e24.
-bool is_prime(u64 n) {
-  static constexpr u64 bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  for (u64 b : bases)
-    if (n % b == 0) return n == b;
-  u64 d = n - 1;
-  int s = 0;
-  while ((d & 1) == 0) d >>= 1, s++;
-  Mont f(n);
-  const u64 one = f.one(), minus_one = f.sub(0, one);
-  for (u64 b : bases) {
-    u64 x = f.pow(f.to(b), d);
-    if (x == one || x == minus_one) continue;
-    bool composite = true;
-    for (int r = 1; r < s && composite; r++) {
-      x = f.mul(x, x);
-      composite = x != minus_one;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
-// x = s * 2^e with s odd; false for zero.
-bool split(double x, long long& s, int& e) {
-  u64 bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  u64 mant = bits & ((1ull << 52) - 1);
-  int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  if (biased != 0) mant |= 1ull << 52;
-  if (mant == 0) return false;
-  int zeros = __builtin_ctzll(mant);
-  s = static_cast<long long>(mant >> zeros);
-  if (bits >> 63) s = -s;
-  e = (biased != 0 ? biased - 1075 : -1074) + zeros;
-  return true;
-}
+using Mont = qv::Mont64;
 
 // Non-negative integers in 64-bit words, least significant first.
 struct Big {
@@ -176,7 +110,7 @@ u64 det_mod(const double* a, int n, const int* low, const Mont& f, u64* w) {
     for (int j = 0; j < n; j++) {
       long long k = static_cast<long long>(n) * i + j, s;
       int e;
-      if (!split(a[k], s, e)) {
+      if (!qv::split_binary(a[k], s, e)) {
         w[k] = 0;
         continue;
       }
@@ -208,8 +142,6 @@ u64 det_mod(const double* a, int n, const int* low, const Mont& f, u64* w) {
   return odd && det ? f.p - det : det;
 }
 
-u64 mul_mod(u64 a, u64 b, u64 p) { return static_cast<u64>(static_cast<u128>(a) * b % p); }
-
 // Storage of one run: n*n residues, then per prime its value and residue and mixed-radix
 // digit, then the two big integers.
 struct Work {
@@ -227,7 +159,7 @@ double solve(const double* a, int n, const int* low, long long scale, int k, Wor
       wk.primes[t] = kPrimes[t];
     } else {
       do next -= 2;
-      while (!is_prime(next));
+      while (!qv::is_prime64(next));
       wk.primes[t] = next;
     }
     wk.rest[t] = det_mod(a, n, low, Mont(wk.primes[t]), wk.residues);
@@ -238,10 +170,10 @@ double solve(const double* a, int n, const int* low, long long scale, int k, Wor
     u64 v = 0, m = 1;
     for (int j = t - 1; j >= 0; j--)
       v = static_cast<u64>((static_cast<u128>(v) * (wk.primes[j] % p) + wk.digit[j]) % p);
-    for (int j = 0; j < t; j++) m = mul_mod(m, wk.primes[j] % p, p);
+    for (int j = 0; j < t; j++) m = qv::mul_mod64(m, wk.primes[j] % p, p);
     Mont f(p);
     const u64 inv = f.from(f.inverse(f.to(m)));
-    wk.digit[t] = mul_mod((wk.rest[t] + p - v) % p, inv, p);
+    wk.digit[t] = qv::mul_mod64((wk.rest[t] + p - v) % p, inv, p);
   }
   Big value{wk.value, 1}, product{wk.product, 1};
   value.w[0] = wk.digit[k - 1];
@@ -279,7 +211,7 @@ qv::Exact qv::exact_det(const double* a, int n, double work_limit, double& det) 
     long long s;
     int e, lowest = INT_MAX;
     for (int j = 0; j < n; j++)
-      if (split(row[j], s, e) && e < lowest) lowest = e;
+      if (qv::split_binary(row[j], s, e) && e < lowest) lowest = e;
     zero_row = lowest == INT_MAX;
     low[i] = lowest;
     scale += lowest;

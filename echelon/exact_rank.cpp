@@ -17,6 +17,7 @@
 #include "heap.h"
 #include "rank_mod.h"
 #include "report.h"
+#include "word_arith.h"
 
 namespace {
 
@@ -112,21 +113,6 @@ void with_elements(Source src, const F& f) {
   }
 }
 
-// x = s * 2^e with s odd; false for zero.
-bool split(double x, long long& s, int& e) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  std::uint64_t mant = bits & ((1ull << 52) - 1);
-  int biased = int(bits >> 52) & 0x7ff;
-  if (biased != 0) mant |= 1ull << 52;
-  if (mant == 0) return false;
-  int zeros = __builtin_ctzll(mant);
-  s = (long long)(mant >> zeros);
-  if (bits >> 63) s = -s;
-  e = (biased != 0 ? biased - 1075 : -1074) + zeros;
-  return true;
-}
-
 int bit_length(long long x) { return x == 0 ? 0 : 64 - __builtin_clzll(std::uint64_t(std::llabs(x))); }
 
 // Each row's scale (the lowest exponent among its elements; 0 for integers) and a bound
@@ -137,11 +123,11 @@ void row_scales(const double* a, int n, int m, int* low, int* bits) {
     long long s;
     int e, lowest = INT_MAX;
     for (int j = 0; j < m; j++)
-      if (split(row[j], s, e)) lowest = std::min(lowest, e);
+      if (qv::split_binary(row[j], s, e)) lowest = std::min(lowest, e);
     low[i] = lowest == INT_MAX ? 0 : lowest;
     bits[i] = 0;
     for (int j = 0; j < m; j++)
-      if (split(row[j], s, e)) bits[i] = std::max(bits[i], bit_length(s) + e - low[i]);
+      if (qv::split_binary(row[j], s, e)) bits[i] = std::max(bits[i], bit_length(s) + e - low[i]);
   }
 }
 
@@ -294,32 +280,6 @@ bool is_small_prime(long long x) {
   return true;
 }
 
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return std::uint64_t((unsigned __int128)a * b % p);
-}
-
-// Miller-Rabin with the first twelve primes as bases: exact below 3.3 * 10^24.
-bool is_large_prime(std::uint64_t x) {
-  for (std::uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (x % q == 0) return x == q;
-  std::uint64_t d = x - 1;
-  int s = 0;
-  while (d % 2 == 0) d /= 2, s++;
-  for (std::uint64_t base : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    std::uint64_t y = 1, b = base, e = d;
-    for (; e; e >>= 1, b = mul_mod(b, b, x))
-      if (e & 1) y = mul_mod(y, b, x);
-    if (y == 1 || y == x - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; i++) {
-      y = mul_mod(y, y, x);
-      if (y == x - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 long long draw_small_prime(Draws& d) {
   for (;;) {
     long long x = kPrimeFloor + static_cast<long long>(d.next() & (kPrimeFloor - 1));
@@ -331,7 +291,7 @@ long long draw_large_prime(Draws& d) {
   const std::uint64_t floor = 1ull << 61;
   for (;;) {
     std::uint64_t x = floor + (d.next() & (floor - 1));
-    if (is_large_prime(x)) return (long long)x;
+    if (qv::is_prime64(x)) return (long long)x;
   }
 }
 
@@ -363,7 +323,7 @@ void residues(const double* a, int m, int from, int to, const int* low, const do
     for (long long k = (long long)i * m; k < (long long)(i + 1) * m; k++) {
       long long s;
       int e;
-      if (!split(a[k], s, e)) {
+      if (!qv::split_binary(a[k], s, e)) {
         w[k] = 0;
         continue;
       }
@@ -400,39 +360,11 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
 
 // ---- pool B: primes between 2^61 and 2^62, Montgomery arithmetic on 64-bit words ----
 
-struct Mont {
-  std::uint64_t p, neg_inv, r2;  // p' with p p' = -1 mod 2^64; 2^128 mod p
-
-  explicit Mont(std::uint64_t prime) : p(prime) {
-    std::uint64_t inv = prime;  // Newton: each step doubles the correct low bits
-    for (int i = 0; i < 5; i++) inv *= 2 - prime * inv;
-    neg_inv = 0 - inv;
-    std::uint64_t r = std::uint64_t(((unsigned __int128)1 << 64) % prime);
-    r2 = mul_mod(r, r, prime);
-  }
-  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {  // a b / 2^64 mod p
-    unsigned __int128 t = (unsigned __int128)a * b;
-    std::uint64_t q = std::uint64_t(t) * neg_inv;
-    std::uint64_t u = std::uint64_t((t + (unsigned __int128)q * p) >> 64);
-    return u >= p ? u - p : u;
-  }
-  std::uint64_t in(std::uint64_t x) const { return mul(x, r2); }
-  std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + p - b; }
-  std::uint64_t add(std::uint64_t a, std::uint64_t b) const { return sub(a, p - b); }
-  std::uint64_t inverse(std::uint64_t x) const {  // of a value in Montgomery form
-    long long t = 0, next_t = 1, r = (long long)p, next_r = (long long)mul(x, 1);
-    while (next_r != 0) {
-      long long q = r / next_r, t2 = t - q * next_t, r2_ = r - q * next_r;
-      t = next_t, next_t = t2;
-      r = next_r, next_r = r2_;
-    }
-    return in(std::uint64_t(t < 0 ? t + (long long)p : t));
-  }
-};
+using Mont = qv::Mont64;
 
 std::uint64_t signed_mod(long long s, const Mont& f) {
   long long x = s % (long long)f.p;
-  return f.in(std::uint64_t(x < 0 ? x + (long long)f.p : x));
+  return f.to(std::uint64_t(x < 0 ? x + (long long)f.p : x));
 }
 
 void residues_large(const double* a, long long count, int m, const int* low, const std::uint64_t* pow2, const Mont& f,
@@ -440,7 +372,7 @@ void residues_large(const double* a, long long count, int m, const int* low, con
   for (long long k = 0; k < count; k++) {
     long long s;
     int e;
-    w[k] = split(a[k], s, e) ? f.mul(signed_mod(s, f), pow2[e - low[k / m]]) : 0;
+    w[k] = qv::split_binary(a[k], s, e) ? f.mul(signed_mod(s, f), pow2[e - low[k / m]]) : 0;
   }
 }
 
@@ -453,7 +385,7 @@ void residues_large(const T* a, long long count, int, const int*, const std::uin
 int rank_mod_large(Source src, int n, int m, const int* low, long long prime, std::uint64_t* w, std::uint64_t* pow2) {
   assert(prime > 1ll << 61 && prime < 1ll << 62 && prime % 2 == 1);
   Mont f{std::uint64_t(prime)};
-  pow2[0] = f.in(1);
+  pow2[0] = f.to(1);
   for (int d = 1; d < kExpSpan; d++) pow2[d] = f.add(pow2[d - 1], pow2[d - 1]);
   with_elements(src, [&](auto* a) { residues_large(a, (long long)n * m, m, low, pow2, f, w); });
   int r = 0;
