@@ -47,7 +47,7 @@ constexpr int kExtendedRows = 400;
 double by_factors(const double* matr, int n) {
   const long long count = static_cast<long long>(n) * n;
   const bool extended = n <= kExtendedRows;
-  void* block = extended ? qv_zalloc(count, sizeof(qv::ext)) : qv_zalloc(count + qv::lu_pack_size(n), sizeof(double));
+  void* block = qv::lu_block(n, extended);
   auto* perm = static_cast<int*>(block && !extended ? qv_zalloc(n, sizeof(int)) : nullptr);
   if (!block || (!extended && !perm)) {
     std::free(block);
@@ -60,16 +60,9 @@ double by_factors(const double* matr, int n) {
   qv::Exact exact = finite ? qv::exact_det(matr, n, kExactWork, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
     qv::LuInfo info;
-    int stopped;
-    if (extended) {
-      std::copy(matr, matr + count, ext_lu);
-      stopped = qv::lu_factor_ext(ext_lu, n, nullptr, &info);
-    } else {
-      std::copy(matr, matr + count, lu);
-      stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
-    }
+    const int stopped = qv::lu_factor_copy(matr, n, extended, block, perm, &info);
     auto from_factors = [&] { return extended ? qv::lu_det_ext(ext_lu, n, info.odd) : qv::lu_det(lu, n, info.odd); };
-    if (finite && (stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n))) {
+    if (finite && qv::lu_doubtful(stopped, info, n)) {
       const int rank = qv_exact_rank(matr, n, n);
       if (rank < 0)
         exact = qv::Exact::no_memory;

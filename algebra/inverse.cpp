@@ -141,7 +141,7 @@ double* by_gauss_jordan(const double* matr, int n) {
 double* by_lu(const double* matr, int n, bool known_regular) {
   const long long count = static_cast<long long>(n) * n;
   const bool extended = n <= qv::lu_inverse_ext_rows;
-  void* block = extended ? qv_zalloc(count, sizeof(qv::ext)) : qv_zalloc(count + qv::lu_pack_size(n), sizeof(double));
+  void* block = qv::lu_block(n, extended);
   auto* perm = static_cast<int*>(block ? qv_zalloc(n, sizeof(int)) : nullptr);
   auto* ext_lu = static_cast<qv::ext*>(block);
   auto* lu = static_cast<double*>(block);
@@ -150,15 +150,8 @@ double* by_lu(const double* matr, int n, bool known_regular) {
     step = no_storage;
   } else {
     qv::LuInfo info;
-    int stopped;
-    if (extended) {
-      std::copy(matr, matr + count, ext_lu);
-      stopped = qv::lu_factor_ext(ext_lu, n, perm, &info);
-    } else {
-      std::copy(matr, matr + count, lu);
-      stopped = qv::lu_factor(lu, n, perm, &info, lu + count);
-    }
-    const bool doubtful = stopped >= 0 || info.smallest_ratio <= qv::lu_tiny_ratio(n);
+    const int stopped = qv::lu_factor_copy(matr, n, extended, block, perm, &info);
+    const bool doubtful = qv::lu_doubtful(stopped, info, n);
     if (known_regular) {
       if (stopped >= 0) step = broke_down;
     } else if (doubtful && qv::all_finite(matr, count)) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "heap.h"
+
 namespace {
 
 constexpr int kPanel = qv::lu_panel, kDepth = qv::lu_depth, kRows = qv::lu_rows, kCols = qv::lu_cols;
@@ -264,4 +266,21 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack)
     for (int r = 0; r < n; r++) scratch[perm[r]] = row[r];
     std::copy(scratch, scratch + n, row);
   }
+}
+
+void* qv::lu_block(int n, bool extended) {
+  const long long count = static_cast<long long>(n) * n;
+  return extended ? qv_zalloc(count, sizeof(long double)) : qv_zalloc(count + lu_pack_size(n), sizeof(double));
+}
+
+int qv::lu_factor_copy(const double* matr, int n, bool extended, void* block, int* perm, LuInfo* info) {
+  const long long count = static_cast<long long>(n) * n;
+  if (extended) {
+    auto* a = static_cast<long double*>(block);
+    std::copy(matr, matr + count, a);
+    return lu_factor_ext(a, n, perm, info);
+  }
+  auto* a = static_cast<double*>(block);
+  std::copy(matr, matr + count, a);
+  return lu_factor(a, n, perm, info, a + count);
 }

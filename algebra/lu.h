@@ -35,6 +35,18 @@ int lu_factor_ext(long double* a, int n, int* perm, LuInfo* info);
 double lu_det_ext(const long double* lu, int n, bool odd);
 void lu_inverse_ext(const long double* lu, int n, const int* perm, double* x);
 
+/* A copy of a matrix to factor: the block for it (n x n extended elements, or n x n
+   doubles and their packing space), from the library's heap, zero-filled; null when it
+   can't be had. lu_factor_copy copies the n x n row-major matr into it and factors it
+   with lu_factor_ext or lu_factor, returning what they return. */
+void* lu_block(int n, bool extended);
+int lu_factor_copy(const double* matr, int n, bool extended, void* block, int* perm, LuInfo* info);
+
+/* Whether factors leave singularity in doubt: a zero pivot, or a tiny one. */
+inline bool lu_doubtful(int stopped, const LuInfo& info, int n) {
+  return stopped >= 0 || info.smallest_ratio <= lu_tiny_ratio(n);
+}
+
 /* Up to this many rows the inverse is taken from the extended-precision factors (about
    0.5 ms at 50 rows, ten times the blocked LU), above from the blocked ones in double. */
 constexpr int lu_inverse_ext_rows = 50;
