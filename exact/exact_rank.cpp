@@ -15,20 +15,23 @@
 #include <quorvel/echelon.h>
 #include "fp_env.h"
 #include "heap.h"
+#include "prime_draws.h"
 #include "rank_mod.h"
 #include "report.h"
 #include "word_arith.h"
 
 namespace {
 
+using qv::Draws;
 using qv::Field;
+using qv::kMostDrawsA;
+using qv::kPoolA;
+using qv::kPoolB;
+using qv::Sha256;
 using qv::kPrimeFloor;
 using qv::kPrimeTop;
 
 constexpr int kExpSpan = 1074 + 1023 + 1;  // exponents of odd significands: 2^-1074 .. 2^1023
-constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
-constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
-constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
 constexpr int kMostThreads = 64;
 constexpr int kPanelCopyColumns = 128;     // the panel copy is then at most half the matrix
 constexpr long long kHashChunk = 1 << 15;  // elements hashed apart, then their digests
@@ -155,69 +158,6 @@ double minor_bound_bits(const int* bits, int r) {
   return sum;
 }
 
-// ---- SHA-256 ---------------------------------------------------------------------------
-
-struct Sha256 {
-  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  unsigned char block[64];
-  std::uint64_t length = 0;  // bytes
-
-  static std::uint32_t rotr(std::uint32_t x, int k) { return (x >> k) | (x << (32 - k)); }
-
-  void compress(const unsigned char* p) {
-    static const std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; i++)
-      w[i] = std::uint32_t(p[4 * i]) << 24 | std::uint32_t(p[4 * i + 1]) << 16 | std::uint32_t(p[4 * i + 2]) << 8 |
-             p[4 * i + 3];
-    for (int i = 16; i < 64; i++) {
-      std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 64; i++) {
-      std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
-  }
-
-  void add(const void* data, std::size_t size) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      std::size_t at = length % 64, take = std::min<std::size_t>(64 - at, size);
-      if (at == 0 && size >= 64) {
-        compress(p);
-        take = 64;
-      } else {
-        std::memcpy(block + at, p, take);
-        if (at + take == 64) compress(block);
-      }
-      length += take, p += take, size -= take;
-    }
-  }
-
-  void finish(unsigned char out[32]) {
-    std::uint64_t bits = length * 8;
-    unsigned char pad = 0x80, zero = 0, be[8];
-    add(&pad, 1);
-    while (length % 64 != 56) add(&zero, 1);
-    for (int i = 0; i < 8; i++) be[i] = (unsigned char)(bits >> (56 - 8 * i));
-    add(be, 8);
-    for (int i = 0; i < 32; i++) out[i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
-  }
-};
-
 // The digest of the counts and of every element's bits as a double, chunk by chunk (the
 // chunks by the crew, each thread its own), so that it costs one pass at every core.
 bool input_digest(Source src, int n, int m, unsigned char out[32]) {
@@ -248,61 +188,6 @@ bool input_digest(Source src, int n, int m, unsigned char out[32]) {
   h.finish(out);
   std::free(digests);
   return true;
-}
-
-// 64-bit words drawn from the digest, one SHA-256 block per four of them.
-struct Draws {
-  unsigned char seed[32];
-  std::uint64_t counter = 0, words[4];
-  int left = 0;
-
-  std::uint64_t next() {
-    if (left == 0) {
-      Sha256 h;
-      h.add(seed, 32);
-      h.add(&counter, sizeof counter);
-      counter++;
-      unsigned char out[32];
-      h.finish(out);
-      std::memcpy(words, out, sizeof words);
-      left = 4;
-    }
-    return words[--left];
-  }
-};
-
-// ---- primes ----------------------------------------------------------------------------
-
-bool is_small_prime(long long x) {
-  if (x % 2 == 0) return x == 2;
-  for (long long d = 3; d * d <= x; d += 2)
-    if (x % d == 0) return false;
-  return true;
-}
-
-long long draw_small_prime(Draws& d) {
-  for (;;) {
-    long long x = kPrimeFloor + static_cast<long long>(d.next() & (kPrimeFloor - 1));
-    if (is_small_prime(x)) return x;
-  }
-}
-
-long long draw_large_prime(Draws& d) {
-  const std::uint64_t floor = 1ull << 61;
-  for (;;) {
-    std::uint64_t x = floor + (d.next() & (floor - 1));
-    if (qv::is_prime64(x)) return (long long)x;
-  }
-}
-
-// Draws from a pool of `pool` primes above 2^floor_bits that make a wrong rank less
-// likely than 2^-64, for minors below 2^bound_bits; 0 when no count does.
-int draws_needed(double bound_bits, int floor_bits, double pool) {
-  double dividing = std::floor(bound_bits / floor_bits);
-  if (dividing < 1) return 1;
-  double q = dividing / pool;
-  if (q >= 0.5) return 0;
-  return int(std::ceil(64 / -std::log2(q) + 1e-9));
 }
 
 // ---- pool A: primes below 2^23, residues in floats -----------------------------------
@@ -358,6 +243,48 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
   return rank;
 }
 
+}  // namespace
+
+extern "C" int qv_exact_rank_residues(float* w, int n, int m, long long p) {
+  assert(p > kPrimeFloor && p < kPrimeTop && n >= 1 && m >= 1);
+  double* panel = nullptr;
+  if (m >= kPanelCopyColumns && !(panel = static_cast<double*>(qv_zalloc((long long)n * qv::kPanel, sizeof(double)))))
+    return -1;
+  Field f = field(p);
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  int rank = 0;
+  run_crew(crew_size(double(n) * m * std::min(n, m), n), [&](qv::Crew& crew, int t) {
+    int r = avx2 ? qv::rank_mod_avx2(w, n, m, f, panel, crew, t) : qv::rank_mod_generic(w, n, m, f, panel, crew, t);
+    if (t == 0) rank = r;
+  });
+  std::free(panel);
+  return rank;
+}
+
+extern "C" int qv_exact_rank_words(std::uint64_t* w, int n, int m, long long prime) {
+  assert(prime % 2 == 1 && prime < 1ll << 62 && n >= 1 && m >= 1);
+  qv::Mont64 f{std::uint64_t(prime)};
+  int r = 0;
+  for (int c = 0; c < m && r < n; c++) {
+    int i = r;
+    while (i < n && w[(long long)i * m + c] == 0) i++;
+    if (i == n) continue;
+    std::uint64_t* u = w + (long long)r * m;
+    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
+    std::uint64_t inv = f.inverse(u[c]);
+    for (i = r + 1; i < n; i++) {
+      std::uint64_t* row = w + (long long)i * m;
+      if (row[c] == 0) continue;
+      std::uint64_t l = f.mul(row[c], inv);
+      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
+    }
+    r++;
+  }
+  return r;
+}
+
+namespace {
+
 // ---- pool B: primes between 2^61 and 2^62, Montgomery arithmetic on 64-bit words ----
 
 using Mont = qv::Mont64;
@@ -388,23 +315,7 @@ int rank_mod_large(Source src, int n, int m, const int* low, long long prime, st
   pow2[0] = f.to(1);
   for (int d = 1; d < kExpSpan; d++) pow2[d] = f.add(pow2[d - 1], pow2[d - 1]);
   with_elements(src, [&](auto* a) { residues_large(a, (long long)n * m, m, low, pow2, f, w); });
-  int r = 0;
-  for (int c = 0; c < m && r < n; c++) {
-    int i = r;
-    while (i < n && w[(long long)i * m + c] == 0) i++;
-    if (i == n) continue;
-    std::uint64_t* u = w + (long long)r * m;
-    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
-    std::uint64_t inv = f.inverse(u[c]);
-    for (i = r + 1; i < n; i++) {
-      std::uint64_t* row = w + (long long)i * m;
-      if (row[c] == 0) continue;
-      std::uint64_t l = f.mul(row[c], inv);
-      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
-    }
-    r++;
-  }
-  return r;
+  return qv_exact_rank_words(w, n, m, prime);
 }
 
 // ---- the search -------------------------------------------------------------------------
@@ -460,8 +371,7 @@ int search(Search& s) {
       s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
   int result = -1;
   if (w && pow2 && (panel || s.m < kPanelCopyColumns)) {
-    long long first = kPrimeTop - 1;
-    while (!is_small_prime(first)) first--;
+    long long first = qv::first_small_prime();
     s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w, panel));
     result = s.rank;
   }
@@ -473,7 +383,7 @@ int search(Search& s) {
   }
   if (!s.sorted) s.sort_bits();
   double bound = minor_bound_bits(s.bits, s.full);
-  int draws = draws_needed(bound, 22, kPoolA);
+  int draws = qv::draws_needed(bound, 22, kPoolA);
   bool small = draws != 0 && draws <= kMostDrawsA;
   Draws d;
   if (!small) {
@@ -481,14 +391,14 @@ int search(Search& s) {
     std::free(panel);
     w = nullptr;
     panel = nullptr;
-    draws = draws_needed(bound, 61, kPoolB);
+    draws = qv::draws_needed(bound, 61, kPoolB);
     assert(draws >= 1 && draws <= 8);
   }
   std::uint64_t* large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(cells, sizeof(std::uint64_t)));
   std::uint64_t* pow2_large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(kExpSpan, sizeof(std::uint64_t)));
   if ((small || (large && pow2_large)) && input_digest(s.src, s.n, s.m, d.seed)) {
     for (int k = 0; k < draws && !s.certain(); k++) {
-      long long p = small ? draw_small_prime(d) : draw_large_prime(d);
+      long long p = small ? qv::draw_small_prime(d) : qv::draw_large_prime(d);
       s.count(p, small ? rank_mod_small(s.src, s.n, s.m, s.low, pow2, p, w, panel)
                        : rank_mod_large(s.src, s.n, s.m, s.low, p, large, pow2_large));
     }

@@ -32,6 +32,8 @@
 #ifndef QUORVEL_EXACT_RANK_H
 #define QUORVEL_EXACT_RANK_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -48,6 +50,14 @@ typedef struct {
    them; trace may be null. */
 int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact_trace* trace);
 int qv_exact_rank(const double* a, int n, int m);
+
+/* The kernels on residues already formed, for the sparse rank's dense remainder; w is
+   overwritten. Residues modulo a prime of pool A (between 2^22 and 2^23) in floats,
+   each within p/2 + 2 of zero, eliminated by the crew: the rank, or -1 without storage
+   for the panel. Residues modulo an odd prime below 2^62 in the Montgomery form of
+   qv::Mont64, on the calling thread: the rank. */
+int qv_exact_rank_residues(float* w, int n, int m, long long p);
+int qv_exact_rank_words(uint64_t* w, int n, int m, long long prime);
 
 /* The least width (1, 2 or 4) whose integers hold every element of a exactly, -0.0
    excepted; 8 when none does. */
