@@ -524,6 +524,8 @@ extern "C" void qv_exact_narrow(const double* a, long long count, int width, voi
   });
 }
 
+extern "C" int qv_exact_threads(void) { return threads_allowed(); }
+
 extern "C" int quorvel_set_threads(int count) {
   if (count < 0) return qv::fail(-1, QV_MSG_BOUND("quorvel_set_threads"));
   thread_setting.store(count, std::memory_order_relaxed);

@@ -59,6 +59,9 @@ int qv_exact_rank(const double* a, int n, int m);
 int qv_exact_rank_residues(float* w, int n, int m, long long p);
 int qv_exact_rank_words(uint64_t* w, int n, int m, long long prime);
 
+/* The threads that quorvel_set_threads allows now, 1 to 64. */
+int qv_exact_threads(void);
+
 /* The least width (1, 2 or 4) whose integers hold every element of a exactly, -0.0
    excepted; 8 when none does. */
 int qv_exact_width(const double* a, long long count);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "fp_env.h"
 #include "heap.h"
@@ -23,6 +24,8 @@ constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this 
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
 constexpr int kBuckets = 1 << 16;             // counts above this share the last bucket
 constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
+constexpr int kMostBatch = 64;                // drawn primes worked on at once, at most
+constexpr long long kBatchBytes = 1ll << 31;  // and only while their storage stays below this
 
 template <class T>
 T* take(long long count) {
@@ -691,6 +694,29 @@ bool input_digest(const SparseInput& in, unsigned char out[32]) {
   return true;
 }
 
+// job(t) for t < size, each on a thread of its own but the first; a thread that cannot
+// be had leaves its job to the caller.
+template <class Job>
+void run_batch(int size, const Job& job) {
+  std::thread threads[kMostBatch];
+  bool started[kMostBatch] = {};
+  for (int t = 1; t < size; t++) {
+    try {
+      threads[t] = std::thread([&job, t] {
+        qv::DefaultFpEnv fp_env;
+        job(t);
+      });
+      started[t] = true;
+    } catch (...) {
+    }
+  }
+  job(0);
+  for (int t = 1; t < size; t++) {
+    if (started[t]) threads[t].join();
+    else job(t);
+  }
+}
+
 int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
                qv::SparseTrace* trace) {
   if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace);
@@ -726,9 +752,11 @@ namespace qv {
 
 SparseValues double_values(const double* values) { return {values, split_double, double_residue, double_digest}; }
 
-int sparse_rank(const SparseInput& in, SparseTrace* trace) {
+int sparse_rank(const SparseInput& in, SparseTrace* given) {
   assert(in.n >= 1 && in.m >= 1 && in.count >= 0);
-  if (trace) *trace = SparseTrace{};
+  SparseTrace local;
+  SparseTrace* trace = given ? given : &local;
+  *trace = SparseTrace{};
   Layout l;
   Bound b;
   if (!lay_out(in, l) || !measure(in, l, b)) return -1;
@@ -740,7 +768,7 @@ int sparse_rank(const SparseInput& in, SparseTrace* trace) {
     for (long long c = 0; c < l.cells; c++) cols += !seen[l.cell_col[c]], seen[l.cell_col[c]] = 1;
     std::free(seen);
   }
-  Primes s{std::min(rows, cols), b, trace ? &trace->primes : nullptr};
+  Primes s{std::min(rows, cols), b, &trace->primes};
   if (s.full == 0) return 0;
   Pivots pivots;
   pivots.row = take<int>(s.full), pivots.col = take<int>(s.full);
@@ -748,7 +776,7 @@ int sparse_rank(const SparseInput& in, SparseTrace* trace) {
   long long first = first_small_prime();
   int r = rank_under(first, true, in, l, &pivots, nullptr, trace);
   if (r < 0) return -1;
-  if (trace) trace->sparse_pivots = pivots.count;
+  trace->sparse_pivots = pivots.count;
   s.count(first, r);
   if (s.certain()) return s.rank;
   double bound = b.minor_bits(s.full);
@@ -758,11 +786,21 @@ int sparse_rank(const SparseInput& in, SparseTrace* trace) {
   assert(draws >= 1);
   Draws d;
   if (!input_digest(in, d.seed)) return -1;
-  for (int k = 0; k < draws && !s.certain(); k++) {
-    long long p = small ? draw_small_prime(d) : draw_large_prime(d);
-    r = rank_under(p, small, in, l, nullptr, &pivots, trace);
-    if (r < 0) return -1;
-    s.count(p, r);
+  // The drawn primes in batches, one thread each, counted in the order drawn and only
+  // up to the first that makes the rank certain: the same primes and rank for every
+  // thread count. A batch takes the first prime's storage once per prime.
+  long long per_prime = trace->peak_entries * 24 + (long long)trace->dense_rows * trace->dense_cols * 4 + s.full * 8ll;
+  int batch = int(std::clamp<long long>(kBatchBytes / std::max(per_prime, 1ll), 1, qv_exact_threads()));
+  long long primes[kMostBatch];
+  int ranks[kMostBatch];
+  for (int k = 0; k < draws && !s.certain();) {
+    int size = std::min({batch, draws - k, kMostBatch});
+    for (int t = 0; t < size; t++) primes[t] = small ? draw_small_prime(d) : draw_large_prime(d);
+    run_batch(size, [&](int t) { ranks[t] = rank_under(primes[t], small, in, l, nullptr, &pivots, nullptr); });
+    for (int t = 0; t < size && k < draws && !s.certain(); t++, k++) {
+      if (ranks[t] < 0) return -1;
+      s.count(primes[t], ranks[t]);
+    }
   }
   return s.rank;
 }
