@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include <quorvel/echelon.h>
+#include <quorvel/threads.h>
 #include "sparse_families.h"
 #include "sparse_rank.h"
 

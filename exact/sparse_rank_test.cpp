@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <quorvel/echelon.h>
+#include <quorvel/threads.h>
 #include <quorvel/sparse.h>
 
 #include "capture.h"
