@@ -22,7 +22,7 @@ using V64 = std::uint64_t;
 constexpr double kDenseShare = 0.05;         // the remainder goes dense at this share of non-zeros
 constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
-constexpr int kBuckets = 1 << 16;             // counts above this share the last bucket
+constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
 constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
 constexpr int kMostBatch = 64;                // drawn primes worked on at once, at most
 constexpr long long kBatchBytes = 1ll << 31;  // and only while their storage stays below this
@@ -238,7 +238,8 @@ class Elimination {
     Value val;
   };
 
-  Elimination(const SparseInput& in, F f) : in_(in), f_(f), n_(in.n), m_(in.m) {}
+  Elimination(const SparseInput& in, F f)
+      : in_(in), f_(f), n_(in.n), m_(in.m), buckets_(std::min(kMostBuckets, std::max(in.n, in.m))) {}
   ~Elimination() {
     std::free(pool_), std::free(row_start_), std::free(row_len_), std::free(row_cap_), std::free(row_active_);
     std::free(lists_), std::free(list_start_), std::free(list_len_), std::free(list_cap_), std::free(col_count_);
@@ -281,7 +282,7 @@ class Elimination {
  private:
   const SparseInput& in_;
   F f_;
-  int n_, m_;
+  int n_, m_, buckets_;
   Entry* pool_ = nullptr;
   long long pool_cap_ = 0, pool_top_ = 0;
   long long* row_start_ = nullptr;
@@ -315,9 +316,9 @@ class Elimination {
     row_active_ = take<unsigned char>(n_);
     list_start_ = take<long long>(m_), list_len_ = take<int>(m_), list_cap_ = take<int>(m_);
     col_count_ = take<int>(m_);
-    row_head_ = take<int>(kBuckets + 1), row_next_ = take<int>(n_), row_prev_ = take<int>(n_);
+    row_head_ = take<int>(buckets_ + 1), row_next_ = take<int>(n_), row_prev_ = take<int>(n_);
     row_bucket_ = take<int>(n_);
-    col_head_ = take<int>(kBuckets + 1), col_next_ = take<int>(m_), col_prev_ = take<int>(m_);
+    col_head_ = take<int>(buckets_ + 1), col_next_ = take<int>(m_), col_prev_ = take<int>(m_);
     col_bucket_ = take<int>(m_);
     scratch_ = take<Entry>(m_), column_rows_ = take<int>(n_);
     pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
@@ -371,7 +372,7 @@ class Elimination {
         int j = pool_[row_start_[i] + t].col;
         lists_[list_start_[j] + list_len_[j]++] = i;
       }
-    for (int b = 0; b <= kBuckets; b++) row_head_[b] = col_head_[b] = -1;
+    for (int b = 0; b <= buckets_; b++) row_head_[b] = col_head_[b] = -1;
     for (int i = n_ - 1; i >= 0; i--) {
       row_bucket_[i] = -1;
       rebucket_row(i);
@@ -387,7 +388,7 @@ class Elimination {
 
   // ---- buckets ----
 
-  static int bucket_of(int count) { return std::min(count, kBuckets); }
+  int bucket_of(int count) const { return std::min(count, buckets_); }
 
   void rebucket_row(int i) {
     int b = row_active_[i] && row_len_[i] > 0 ? bucket_of(row_len_[i]) : -1;
@@ -499,7 +500,7 @@ class Elimination {
   bool search(int& pr, int& pc) {
     long long best = LLONG_MAX;
     int looked = 0;
-    for (int k = 1; k <= kBuckets; k++) {
+    for (int k = 1; k <= buckets_; k++) {
       for (int j = col_head_[k]; j >= 0; j = col_next_[j]) {
         int* list = lists_ + list_start_[j];
         int kept = 0;
