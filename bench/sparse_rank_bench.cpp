@@ -32,10 +32,14 @@ void run(benchmark::State& state, const Triplets& t) {
 }
 
 void family(const std::string& name, const std::function<Triplets()>& make) {
-  benchmark::RegisterBenchmark(("BM_SparseRank/" + name).c_str(), [make](benchmark::State& state) {
-    Triplets t = make();
-    run(state, t);
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+  benchmark::RegisterBenchmark(("BM_SparseRank/" + name).c_str(),
+                               [make](benchmark::State& state) {
+                                 Triplets t = make();
+                                 run(state, t);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
 }
 
 // The same names and seeds as linbox_sparse_rank.cpp's.

@@ -27,9 +27,9 @@ using qv::Field;
 using qv::kMostDrawsA;
 using qv::kPoolA;
 using qv::kPoolB;
-using qv::Sha256;
 using qv::kPrimeFloor;
 using qv::kPrimeTop;
+using qv::Sha256;
 
 constexpr int kExpSpan = 1074 + 1023 + 1;  // exponents of odd significands: 2^-1074 .. 2^1023
 constexpr int kMostThreads = 64;

@@ -19,7 +19,7 @@ namespace {
 using qv::SparseInput;
 using V64 = std::uint64_t;
 
-constexpr double kDenseShare = 0.05;         // the remainder goes dense at this share of non-zeros
+constexpr double kDenseShare = 0.05;          // the remainder goes dense at this share of non-zeros
 constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
 constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
@@ -75,7 +75,7 @@ struct LargeField {
 // column; each lists its entries in `order`.
 struct Layout {
   long long cells = 0;
-  long long* order = nullptr;      // entry indices, by (row, column)
+  long long* order = nullptr;       // entry indices, by (row, column)
   long long* cell_first = nullptr;  // cells + 1: the first of each cell's entries in order
   int* cell_col = nullptr;          // 0-based
   long long* row_first = nullptr;   // n + 1: the first cell of each row
@@ -184,7 +184,8 @@ bool measure(const SparseInput& in, const Layout& l, Bound& b) {
       for (long long c = l.row_first[i]; c < l.row_first[i + 1]; c++) {
         double most = -HUGE_VAL, sum = 0;
         for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++) most = std::max(most, scaled(l.order[t], i));
-        for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++) sum += std::exp2(scaled(l.order[t], i) - most);
+        for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++)
+          sum += std::exp2(scaled(l.order[t], i) - most);
         cell[c] = most + std::log2(sum) * (1 + 1e-12) + 1e-9;
         top = std::max(top, cell[c]);
         col_top[l.cell_col[c]] = std::max(col_top[l.cell_col[c]], cell[c]);
@@ -257,7 +258,8 @@ class Elimination {
     for (;;) {
       if (rows_live_ == 0 || cols_live_ == 0) break;
       long long cells = (long long)rows_live_ * cols_live_;
-      if (cells <= kDenseCells && double(entries_) >= kDenseShare * double(cells) && (!replaying || step >= replay->count))
+      if (cells <= kDenseCells && double(entries_) >= kDenseShare * double(cells) &&
+          (!replaying || step >= replay->count))
         break;
       int pr = -1, pc = -1;
       if (replaying && step < replay->count) {
@@ -325,8 +327,8 @@ class Elimination {
     pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
     Value* table = take<Value>(2ll * kTableSpan);
     bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
-              col_count_ && row_head_ && row_next_ && row_prev_ && row_bucket_ && col_head_ && col_next_ &&
-              col_prev_ && col_bucket_ && scratch_ && column_rows_ && pool_ && lists_ && table;
+              col_count_ && row_head_ && row_next_ && row_prev_ && row_bucket_ && col_head_ && col_next_ && col_prev_ &&
+              col_bucket_ && scratch_ && column_rows_ && pool_ && lists_ && table;
     if (!ok) {
       std::free(table);
       return false;
@@ -395,8 +397,10 @@ class Elimination {
     if (b == row_bucket_[i]) return;
     if (row_bucket_[i] >= 0) {
       rows_live_--;
-      if (row_prev_[i] >= 0) row_next_[row_prev_[i]] = row_next_[i];
-      else row_head_[row_bucket_[i]] = row_next_[i];
+      if (row_prev_[i] >= 0)
+        row_next_[row_prev_[i]] = row_next_[i];
+      else
+        row_head_[row_bucket_[i]] = row_next_[i];
       if (row_next_[i] >= 0) row_prev_[row_next_[i]] = row_prev_[i];
     }
     row_bucket_[i] = b;
@@ -412,8 +416,10 @@ class Elimination {
     if (b == col_bucket_[j]) return;
     if (col_bucket_[j] >= 0) {
       cols_live_--;
-      if (col_prev_[j] >= 0) col_next_[col_prev_[j]] = col_next_[j];
-      else col_head_[col_bucket_[j]] = col_next_[j];
+      if (col_prev_[j] >= 0)
+        col_next_[col_prev_[j]] = col_next_[j];
+      else
+        col_head_[col_bucket_[j]] = col_next_[j];
       if (col_next_[j] >= 0) col_prev_[col_next_[j]] = col_prev_[j];
     }
     col_bucket_[j] = b;
@@ -432,8 +438,10 @@ class Elimination {
     int lo = 0, hi = row_len_[i];
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      if (e[mid].col < j) lo = mid + 1;
-      else hi = mid;
+      if (e[mid].col < j)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo < row_len_[i] && e[lo].col == j ? lo : -1;
   }
@@ -713,8 +721,10 @@ void run_batch(int size, const Job& job) {
   }
   job(0);
   for (int t = 1; t < size; t++) {
-    if (started[t]) threads[t].join();
-    else job(t);
+    if (started[t])
+      threads[t].join();
+    else
+      job(t);
   }
 }
 
@@ -758,6 +768,7 @@ int sparse_rank(const SparseInput& in, SparseTrace* given) {
   SparseTrace local;
   SparseTrace* trace = given ? given : &local;
   *trace = SparseTrace{};
+  if (in.count == 0) return 0;  // whatever the shape, with no storage at all
   Layout l;
   Bound b;
   if (!lay_out(in, l) || !measure(in, l, b)) return -1;
@@ -817,7 +828,8 @@ extern "C" int matrix_rank_sparse(int n, int m, long long count, const int* rows
   if (count > 0 && !values) return qv::fail(-1, QV_MSG_PTR("matrix_rank_sparse", "values"));
   for (long long k = 0; k < count; k++)
     if (rows[k] < 1 || rows[k] > n || cols[k] < 1 || cols[k] > m)
-      return qv::fail(-1, "\nError in matrix_rank_sparse: incorrect bound (rows[k]<1||rows[k]>n||cols[k]<1||cols[k]>m)");
+      return qv::fail(-1,
+                      "\nError in matrix_rank_sparse: incorrect bound (rows[k]<1||rows[k]>n||cols[k]<1||cols[k]>m)");
   for (long long k = 0; k < count; k++)
     if (!std::isfinite(values[k])) return qv::fail(-1, "\nError in matrix_rank_sparse: value is not finite");
   int rank = qv::sparse_rank({n, m, count, rows, cols, qv::double_values(values)}, nullptr);

@@ -40,9 +40,9 @@ struct SparseInput {
 /* What one call did, for tests and benchmarks. */
 struct SparseTrace {
   qv_exact_trace primes;
-  int sparse_pivots;       // pivots taken by sparse elimination under the first prime
+  int sparse_pivots;           // pivots taken by sparse elimination under the first prime
   int dense_rows, dense_cols;  // the remainder handed to the dense kernel under it, 0 for none
-  long long peak_entries;  // the most row entries held at once under the first prime
+  long long peak_entries;      // the most row entries held at once under the first prime
 };
 
 /* The rank over the rationals, or -1 when its working storage cannot be had; trace may

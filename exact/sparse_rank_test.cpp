@@ -74,7 +74,7 @@ Triplets mixed(int n, int m, int rank, int per_row, uint64_t seed) {
 TEST(SparseRank, AgreesWithFlint) {
   struct Case {
     int n, m, rank, per_row;
-  } cases[] = {{1, 1, 1, 1},     {5, 3, 2, 2},    {3, 9, 3, 3},     {40, 40, 31, 3},
+  } cases[] = {{1, 1, 1, 1},    {5, 3, 2, 2},    {3, 9, 3, 3},       {40, 40, 31, 3},
                {60, 80, 55, 4}, {80, 60, 60, 6}, {200, 150, 120, 2}, {120, 120, 100, 30}};
   uint64_t seed = 11;
   for (const Case& c : cases) {
@@ -143,14 +143,18 @@ TEST(SparseRank, RepeatedPositionsAddExactly) {
 TEST(SparseRank, RefusesBadEntries) {
   const int rows[] = {1, 2}, cols[] = {1, 3}, bad_row[] = {1, 3}, bad_col[] = {0, 1};
   const double values[] = {1, 2}, infinite[] = {1, INFINITY}, nan[] = {NAN, 1};
-  const std::string index = "\nError in matrix_rank_sparse: incorrect bound (rows[k]<1||rows[k]>n||cols[k]<1||cols[k]>m)",
+  const std::string index =
+                        "\nError in matrix_rank_sparse: incorrect bound (rows[k]<1||rows[k]>n||cols[k]<1||cols[k]>m)",
                     finite = "\nError in matrix_rank_sparse: value is not finite";
   struct Case {
     const int *r, *c;
     const double* v;
     std::string message;
-  } cases[] = {{bad_row, cols, values, index}, {rows, bad_col, values, index}, {rows, cols, infinite, finite},
-               {rows, cols, nan, finite},      {bad_row, cols, nan, index}};
+  } cases[] = {{bad_row, cols, values, index},
+               {rows, bad_col, values, index},
+               {rows, cols, infinite, finite},
+               {rows, cols, nan, finite},
+               {bad_row, cols, nan, index}};
   for (const Case& c : cases) {
     int rank = 0;
     EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_sparse(2, 3, 2, c.r, c.c, c.v); }), c.message);

@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int i = 1 + data[k] % (n + 1), j = 1 + data[k + 1] % (m + 1);
     double v = double(int8_t(data[k + 2])) / 4;
     rows.push_back(i), cols.push_back(j), values.push_back(v);
-    if (i > n || j > m) in_range = false;
-    else dense[std::size_t(i - 1) * m + j - 1] += v;
+    if (i > n || j > m)
+      in_range = false;
+    else
+      dense[std::size_t(i - 1) * m + j - 1] += v;
   }
   long long count = (long long)values.size();
   int rank = matrix_rank_sparse(n, m, count, rows.data(), cols.data(), values.data());

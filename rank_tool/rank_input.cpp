@@ -462,7 +462,9 @@ void add_entry(double* element, double x) {
   *element = bits == 0 ? x : *element + x;
 }
 
-bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
+// Each entry goes to put(i, j, x), its mirror too for a symmetric or skew matrix.
+template <class Put>
+bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, const Put& put,
                      InputError* err) {
   for (long long e = 1; e <= entries; e++) {
     skip_comments(s);
@@ -489,9 +491,9 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
     if (!s.at_line_end())
       return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
                   b.pattern ? "two indices" : "two indices and a value");
-    add_entry(&matr[(i - 1) * m + (j - 1)], x);
-    if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
-    if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
+    put(i, j, x);
+    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x);
+    if (b.symmetry == Symmetry::skew) put(j, i, -x);
     s.end_line();
   }
   return true;
@@ -517,7 +519,40 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
   return true;
 }
 
-bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
+// Nothing but comments and space after the entries or values.
+bool no_more(Stream& s, const Banner& b, long long n, long long m, long long entries, InputError* err) {
+  s.skip_space();
+  skip_comments(s);
+  if (s.peek() == EOF) return true;
+  return b.coordinate ? fail(err, s.line, "more entries than the %lld the size line gives", entries)
+                      : fail(err, s.line, "more values than the %lld x %lld matrix holds", n, m);
+}
+
+// A coordinate input as its entries, with no limit on the shape: three blocks as long as
+// the entries (twice for a symmetric or skew one, whose mirrors are listed too).
+bool read_mtx_entries(Stream& s, const Banner& b, long long n, long long m, long long entries, long long size_line,
+                      InputEntries* out, InputError* err) {
+  long long most = b.symmetry == Symmetry::general ? entries : 2 * entries;
+  int* rows = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+  int* cols = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+  double* values = new_block(most);
+  long long count = 0;
+  auto put = [&](long long i, long long j, double x) {
+    rows[count] = int(i), cols[count] = int(j), values[count++] = x;
+  };
+  bool read = (most == 0 || (rows && cols && values))
+                  ? true
+                  : fail(err, size_line, "not enough memory for %lld entries", entries);
+  read = read && read_coordinate(s, b, n, m, entries, put, err) && no_more(s, b, n, m, entries, err);
+  if (!read) {
+    std::free(rows), std::free(cols), std::free(values);
+    return false;
+  }
+  *out = {rows, cols, values, count, int(n), int(m), size_line};
+  return true;
+}
+
+bool read_mtx(Stream& s, InputMatrix* out, InputError* err, InputEntries* entries = nullptr) {
   Banner b;
   if (!read_banner(s, &b, err)) return false;
   long long size[3];
@@ -525,21 +560,30 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   long long n = size[0], m = size[1], size_line = s.line;
   s.end_line();
   if (n < 1 || m < 1) return fail(err, size_line, "the row and column counts must be at least 1");
-  if (n > INT_MAX || m > INT_MAX || n * m > kMaxElements) return too_large(err, size_line, n, m);
+  bool sparse = entries && b.coordinate;
+  if (n > INT_MAX || m > INT_MAX) return too_large(err, size_line, n, m);
+  if (!sparse && n * m > kMaxElements)
+    return b.coordinate ? fail(err, size_line,
+                               "a %lld x %lld matrix is too large: at most %lld elements fit; --exact ranks it sparse",
+                               n, m, kMaxElements)
+                        : too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
   if (b.symmetry != Symmetry::general && n != m)
     return fail(err, size_line, "a %s matrix must be square, not %lld x %lld",
                 b.symmetry == Symmetry::symmetric ? "symmetric" : "skew-symmetric", n, m);
+  if (sparse) {
+    *out = {nullptr, static_cast<int>(n), static_cast<int>(m), size_line};
+    return read_mtx_entries(s, b, n, m, size[2], size_line, entries, err);
+  }
   double* matr = new_block(n * m);
   if (!matr) return fail(err, size_line, "not enough memory for a %lld x %lld matrix", n, m);
-  bool read = b.coordinate ? read_coordinate(s, b, n, m, size[2], matr, err) : read_array(s, b, n, m, matr, err);
-  if (read) {
-    s.skip_space();
-    skip_comments(s);
-    if (s.peek() != EOF)
-      read = b.coordinate ? fail(err, s.line, "more entries than the %lld the size line gives", size[2])
-                          : fail(err, s.line, "more values than the %lld x %lld matrix holds", n, m);
+  auto add = [matr, m](long long i, long long j, double x) { add_entry(&matr[(i - 1) * m + (j - 1)], x); };
+  bool read = b.coordinate ? read_coordinate(s, b, n, m, size[2], add, err) : read_array(s, b, n, m, matr, err);
+  if (!read) {
+    std::free(matr);
+    return false;
   }
+  read = no_more(s, b, n, m, size[2], err);
   if (!read) {
     std::free(matr);
     return false;
@@ -560,6 +604,12 @@ InputFormat detect(Stream& s) {
 }  // namespace
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
+  return read_input(in, format, out, nullptr, err, block);
+}
+
+bool read_input(std::FILE* in, InputFormat format, InputMatrix* out, InputEntries* entries, InputError* err,
+                std::size_t block) {
+  if (entries) *entries = {};
   char stack[kInputBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
   // Blank lines before the first line that holds anything mean nothing in any form.
@@ -567,11 +617,12 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
   bool one_line_counts = format == InputFormat::automatic;
   if (format == InputFormat::automatic) format = detect(s);
   bool read = format == InputFormat::quorvel ? read_quorvel(s, out, err)
-              : format == InputFormat::mtx   ? read_mtx(s, out, err)
+              : format == InputFormat::mtx   ? read_mtx(s, out, err, entries)
                                              : read_plain(s, one_line_counts, out, err);
   // What the parse made of a cut-short input matters less than why it was cut short.
   if (s.read_error || s.no_memory) {
     if (read) std::free(out->matr);
+    if (read && entries) std::free(entries->rows), std::free(entries->cols), std::free(entries->values);
     if (s.read_error) return fail(err, 0, "%s", std::strerror(s.error_number));
     return fail(err, s.line, "not enough memory for an item this long");
   }

@@ -35,6 +35,18 @@ struct InputError {
   char what[160];
 };
 
+/* The entries of a Matrix Market coordinate input as it lists them (a symmetric or skew
+   one's mirrors added), 1-based; each array from qv_zalloc, the caller frees all three.
+   Null arrays when there are no entries. */
+struct InputEntries {
+  int* rows;
+  int* cols;
+  double* values;
+  long long count;
+  int n, m;
+  long long line;  // the size line
+};
+
 /* Reads one matrix from in, which is read to its end or to the fault. true with *out
    filled; false with *err filled and nothing for the caller to free. With automatic, a
    "%%MatrixMarket" banner means mtx; a first line (past blank ones) holding just two
@@ -43,6 +55,12 @@ struct InputError {
    at most kInputBlock, smaller in tests. */
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err,
                        std::size_t block = kInputBlock);
+
+/* The same, but with entries given, a Matrix Market coordinate input comes as its entries
+   there, with no limit on the element count (out then holds the shape and a null matr);
+   every other input as read_input_matrix reads it, entries->rows null. */
+bool read_input(std::FILE* in, InputFormat format, InputMatrix* out, InputEntries* entries, InputError* err,
+                std::size_t block = kInputBlock);
 
 }  // namespace qv
 

@@ -8,6 +8,7 @@
 #include <quorvel/determinant.h>
 #include <quorvel/echelon.h>
 #include <quorvel/messages.h>
+#include <quorvel/sparse.h>
 #include "rank_input.h"
 #include <quorvel/version.h>
 
@@ -119,8 +120,11 @@ bool rank_one(const char* name, const Options& options, bool named) {
     return false;
   }
   qv::InputMatrix a;
+  qv::InputEntries e;
   qv::InputError err;
-  bool read = qv::read_input_matrix(in, options.format, &a, &err);
+  // The exact rank keeps a coordinate input sparse: no dense store, no limit on its size
+  // (the determinant still needs the dense one).
+  bool read = qv::read_input(in, options.format, &a, options.exact && !options.det ? &e : nullptr, &err);
   if (!from_stdin) std::fclose(in);
   if (!read) {
     input_error(label, err);
@@ -129,10 +133,13 @@ bool rank_one(const char* name, const Options& options, bool named) {
   bool ok = true;
   messages = {label, a.line, false};
   // The determinant first: the echelon passes reduce the matrix in place.
-  bool square = a.n == a.m;
+  bool square = a.n == a.m, sparse = !a.matr;
   double det = options.det && square ? matrix_det(a.matr, a.n, a.m) : 0.0;
-  int rank = options.exact ? matrix_rank_exact(a.matr, a.n, a.m) : matrix_quorvel(a.matr, a.n, a.m);
+  int rank = sparse          ? matrix_rank_sparse(a.n, a.m, e.count, e.rows, e.cols, e.values)
+             : options.exact ? matrix_rank_exact(a.matr, a.n, a.m)
+                             : matrix_quorvel(a.matr, a.n, a.m);
   std::free(a.matr);
+  if (sparse) std::free(e.rows), std::free(e.cols), std::free(e.values);
   // Every message is a failure: its result is not printed.
   if (messages.any) return false;
   // The library says why it failed; this is for a failure it did not explain.

@@ -328,13 +328,13 @@ TEST(OutOfMemory, SparseRank) {
   const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
   ASSERT_GT(expected, 0);
   quorvel_set_threads(1);
-  long long requests = qvtest::walk_outcomes(
-      t.values, 1,
-      [&](std::vector<double>& out) {
-        out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
-        return out[0] == expected;
-      },
-      {"\nError in matrix_rank_sparse: not enough memory."});
+  long long requests = qvtest::walk_outcomes(t.values, 1,
+                                             [&](std::vector<double>& out) {
+                                               out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
+                                                                           t.cols.data(), t.values.data());
+                                               return out[0] == expected;
+                                             },
+                                             {"\nError in matrix_rank_sparse: not enough memory."});
   quorvel_set_threads(0);
   EXPECT_GE(requests, 30);
 }
