@@ -10,9 +10,13 @@
 #include <cstring>
 #include <thread>
 
+#include "crew.h"
 #include "fp_env.h"
 #include "heap.h"
+#include "prime_draw.h"
+#include "prime_pools.h"
 #include "report.h"
+#include "residue_source.h"
 
 namespace {
 
@@ -624,12 +628,25 @@ std::uint64_t Elimination<LargeField>::prime() const {
   return f_.f.p;
 }
 
+// The dense remainder as a residue source whose residues are already in the block the
+// kernel works on: forming them is nothing more.
+class Remainder : public qv::ResidueSource {
+ public:
+  Remainder(int rows, int cols) : ResidueSource(rows, cols) {}
+  int* row_bits() override { return nullptr; }  // the sparse search keeps its own bound
+  bool begin_small(qv::Field) override { return true; }
+  void residues_small(int, int, qv::Field, float*) const override {}
+  void residues_large(const qv::Mont64&, std::uint64_t*) const override {}
+  void digest(long long, long long, qv::Sha256&) const override {}
+};
+
 template <>
 int Elimination<SmallField>::dense_rank() {
   int* index = take<int>(m_);
   float* w = take<float>((long long)rows_live_ * cols_live_);
+  double* panel = cols_live_ >= qv::kPanelCopyColumns ? take<double>((long long)rows_live_ * qv::kPanel) : nullptr;
   int rank = -1;
-  if (index && w) {
+  if (index && w && (panel || cols_live_ < qv::kPanelCopyColumns)) {
     int cols = 0;
     for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
     long long r = 0, half = f_.p / 2;
@@ -640,10 +657,12 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    rank = qv_exact_rank_residues(w, rows_live_, cols_live_, f_.p);
+    Remainder src(rows_live_, cols_live_);
+    rank = qv::rank_mod_small(src, f_.p, w, panel);
   }
   std::free(index);
   std::free(w);
+  std::free(panel);
   return rank;
 }
 
@@ -662,7 +681,8 @@ int Elimination<LargeField>::dense_rank() {
       for (int t = 0; t < row_len_[i]; t++) w[r * cols + index[e[t].col]] = e[t].val;
       r++;
     }
-    rank = qv_exact_rank_words(w, rows_live_, cols_live_, (long long)f_.f.p);
+    Remainder src(rows_live_, cols_live_);
+    rank = qv::rank_mod_large(src, (long long)f_.f.p, w);
   }
   std::free(index);
   std::free(w);
@@ -690,7 +710,7 @@ struct Primes {
   bool certain() const { return rank == full || seen_bits > bound.minor_bits(rank + 1); }
 };
 
-bool input_digest(const SparseInput& in, unsigned char out[32]) {
+bool entries_digest(const SparseInput& in, unsigned char out[32]) {
   qv::Sha256 h;
   const char tag[] = "sparse rank draws";
   long long counts[3] = {in.n, in.m, in.count};
@@ -785,7 +805,8 @@ int sparse_rank(const SparseInput& in, SparseTrace* given) {
   Pivots pivots;
   pivots.row = take<int>(s.full), pivots.col = take<int>(s.full);
   if (!pivots.row || !pivots.col) return -1;
-  long long first = first_small_prime();
+  long long first = kPrimeTop - 1;  // the dense rank's fixed first prime
+  while (!is_small_prime(first)) first--;
   int r = rank_under(first, true, in, l, &pivots, nullptr, trace);
   if (r < 0) return -1;
   trace->sparse_pivots = pivots.count;
@@ -797,12 +818,12 @@ int sparse_rank(const SparseInput& in, SparseTrace* given) {
   if (!small) draws = draws_needed(bound, 61, kPoolB);
   assert(draws >= 1);
   Draws d;
-  if (!input_digest(in, d.seed)) return -1;
+  if (!entries_digest(in, d.seed)) return -1;
   // The drawn primes in batches, one thread each, counted in the order drawn and only
   // up to the first that makes the rank certain: the same primes and rank for every
   // thread count. A batch takes the first prime's storage once per prime.
   long long per_prime = trace->peak_entries * 24 + (long long)trace->dense_rows * trace->dense_cols * 4 + s.full * 8ll;
-  int batch = int(std::clamp<long long>(kBatchBytes / std::max(per_prime, 1ll), 1, qv_exact_threads()));
+  int batch = int(std::clamp<long long>(kBatchBytes / std::max(per_prime, 1ll), 1, threads_allowed()));
   long long primes[kMostBatch];
   int ranks[kMostBatch];
   for (int k = 0; k < draws && !s.certain();) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "exact_rank.h"
-#include "prime_draws.h"
+#include "sha256.h"
 
 namespace qv {
 
