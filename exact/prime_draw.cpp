@@ -1,6 +1,7 @@
 #include "prime_draw.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -78,4 +79,13 @@ int qv::draws_needed(double bound_bits, int floor_bits, double pool) {
   double q = dividing / pool;
   if (q >= 0.5) return 0;
   return int(std::ceil(64 / -std::log2(q) + 1e-9));
+}
+
+void qv::PrimeTally::count(long long p, int r, qv_exact_trace* trace) {
+  rank = std::max(rank, r);
+  if (trace && trace->count < 33) trace->primes[trace->count++] = p;
+  if (std::find(seen, seen + distinct, p) != seen + distinct) return;
+  assert(distinct < 34);
+  seen[distinct++] = p;
+  seen_bits += std::log2(double(p));
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "exact_rank.h"
 #include "residue_source.h"
 
 namespace qv {
@@ -26,6 +27,16 @@ struct Draws {
   int left = 0;
 
   std::uint64_t next();
+};
+
+/* The primes a search has tried and the largest rank modulo one of them: the count of
+   distinct primes and log2 of their product, for the bound; each prime into trace (may be
+   null), at most 33 of them. */
+struct PrimeTally {
+  int rank = 0, distinct = 0;
+  long long seen[34] = {};
+  double seen_bits = 0;
+  void count(long long p, int r, qv_exact_trace* trace);
 };
 
 /* Trial division, for the primes of pool A. */

@@ -16,19 +16,10 @@ struct Search {
   int full;
   qv_exact_trace* trace;
   int* bits = nullptr;  // sorted descending, once asked for
-  int rank = 0;
-  int distinct = 0;
-  long long seen[34] = {};
-  double seen_bits = 0;  // log2 of the product of the distinct primes tried
+  qv::PrimeTally tally{};
+  int& rank = tally.rank;
 
-  void count(long long p, int r) {
-    rank = std::max(rank, r);
-    if (trace && trace->count < 33) trace->primes[trace->count++] = p;
-    if (std::find(seen, seen + distinct, p) != seen + distinct) return;
-    assert(distinct < 34);
-    seen[distinct++] = p;
-    seen_bits += std::log2(double(p));
-  }
+  void count(long long p, int r) { tally.count(p, r, trace); }
   const int* sorted_bits() {
     if (!bits) {
       bits = src.row_bits();
@@ -37,7 +28,7 @@ struct Search {
     return bits;
   }
   // The rank found is certain: full, or no (rank+1)-minor can be a multiple of the primes.
-  bool certain() { return rank == full || seen_bits > qv::minor_bound_bits(sorted_bits(), rank + 1); }
+  bool certain() { return rank == full || tally.seen_bits > qv::minor_bound_bits(sorted_bits(), rank + 1); }
 };
 
 }  // namespace

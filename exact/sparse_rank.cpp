@@ -695,19 +695,11 @@ struct Primes {
   int full;
   const Bound& bound;
   qv_exact_trace* trace;
-  int rank = 0, distinct = 0;
-  long long seen[34] = {};
-  double seen_bits = 0;
+  qv::PrimeTally tally{};
+  int& rank = tally.rank;
 
-  void count(long long p, int r) {
-    rank = std::max(rank, r);
-    if (trace && trace->count < 33) trace->primes[trace->count++] = p;
-    if (std::find(seen, seen + distinct, p) != seen + distinct) return;
-    assert(distinct < 34);
-    seen[distinct++] = p;
-    seen_bits += std::log2(double(p));
-  }
-  bool certain() const { return rank == full || seen_bits > bound.minor_bits(rank + 1); }
+  void count(long long p, int r) { tally.count(p, r, trace); }
+  bool certain() const { return rank == full || tally.seen_bits > bound.minor_bits(rank + 1); }
 };
 
 bool entries_digest(const SparseInput& in, unsigned char out[32]) {
