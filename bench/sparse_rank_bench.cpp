@@ -28,6 +28,7 @@ void run(benchmark::State& state, const Triplets& t) {
   state.counters["dense_rows"] = trace.dense_rows;
   state.counters["dense_cols"] = trace.dense_cols;
   state.counters["peak_entries"] = double(trace.peak_entries);
+  state.counters["merged"] = double(trace.merged);
   state.counters["entries"] = double(t.count());
 }
 

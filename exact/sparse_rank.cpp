@@ -23,11 +23,14 @@ namespace {
 using qv::SparseInput;
 using V64 = std::uint64_t;
 
-constexpr double kDenseShare = 0.05;          // the remainder goes dense at this share of non-zeros
+constexpr double kDenseShare = 0.25;          // the remainder goes dense at this share of non-zeros
 constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
 constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
 constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
+// Rough costs in nanoseconds, for the choice of pool: an entry merged with residues in
+// 32-bit and in 64-bit words, a multiply-add of the vector kernel and of the scalar one.
+constexpr double kMergeCostA = 2, kMergeCostB = 3, kDenseCostA = 0.1, kDenseCostB = 3;
 constexpr int kMostBatch = 64;                // drawn primes worked on at once, at most
 constexpr long long kBatchBytes = 1ll << 31;  // and only while their storage stays below this
 
@@ -279,6 +282,7 @@ class Elimination {
       rank++;
     }
     if (trace) trace->peak_entries = std::max(trace->peak_entries, peak_);
+    if (trace && record) trace->merged = work_;
     if (rows_live_ == 0 || cols_live_ == 0) return rank;
     if (trace && record) trace->dense_rows = rows_live_, trace->dense_cols = cols_live_;
     int dense = dense_rank();
@@ -304,6 +308,7 @@ class Elimination {
   int* column_rows_ = nullptr;
   int rows_live_ = 0, cols_live_ = 0;  // active rows that hold an entry; columns held by one
   long long entries_ = 0, peak_ = 0;   // entries of the active rows
+  long long work_ = 0;                 // entries merged
 
   // ---- loading ----
 
@@ -573,6 +578,7 @@ class Elimination {
   // Row i less l times the pivot row, without the pivot column, through the scratch row.
   bool update(int i, int pr, int pc, Value l) {
     int len = 0, a = 0, b = 0, la = row_len_[i], lb = row_len_[pr];
+    work_ += la + lb;
     for (;;) {
       const Entry* ea = pool_ + row_start_[i];
       const Entry* eb = pool_ + row_start_[pr];
@@ -804,10 +810,15 @@ int sparse_rank(const SparseInput& in, SparseTrace* given) {
   trace->sparse_pivots = pivots.count;
   s.count(first, r);
   if (s.certain()) return s.rank;
+  // The pool whose draws cost less, judged by the first prime's work: where the dense
+  // remainder is small, two or three large primes beat eight or more small ones.
   double bound = b.minor_bits(s.full);
-  int draws = draws_needed(bound, 22, kPoolA);
-  bool small = draws != 0 && draws <= kMostDrawsA;
-  if (!small) draws = draws_needed(bound, 61, kPoolB);
+  int draws_a = draws_needed(bound, 22, kPoolA), draws_b = draws_needed(bound, 61, kPoolB);
+  double dense = double(trace->dense_rows) * trace->dense_cols * std::min(trace->dense_rows, trace->dense_cols);
+  double cost_a = draws_a * (kMergeCostA * double(trace->merged) + kDenseCostA * dense);
+  double cost_b = draws_b * (kMergeCostB * double(trace->merged) + kDenseCostB * dense);
+  bool small = draws_a != 0 && draws_a <= kMostDrawsA && cost_a <= cost_b;
+  int draws = small ? draws_a : draws_b;
   assert(draws >= 1);
   Draws d;
   if (!entries_digest(in, d.seed)) return -1;

@@ -43,6 +43,7 @@ struct SparseTrace {
   int sparse_pivots;           // pivots taken by sparse elimination under the first prime
   int dense_rows, dense_cols;  // the remainder handed to the dense kernel under it, 0 for none
   long long peak_entries;      // the most row entries held at once under the first prime
+  long long merged;            // the row entries its updates merged
 };
 
 /* The rank over the rationals, or -1 when its working storage cannot be had; trace may
