@@ -6,7 +6,6 @@
 //   bench/sparse_vs_linbox.sh BUILD_DIR
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <string>
 
 #include <quorvel/threads.h>
@@ -32,30 +31,13 @@ void run(benchmark::State& state, const Triplets& t) {
   state.counters["entries"] = double(t.count());
 }
 
-void family(const std::string& name, const std::function<Triplets()>& make) {
-  benchmark::RegisterBenchmark(("BM_SparseRank/" + name).c_str(),
-                               [make](benchmark::State& state) {
-                                 Triplets t = make();
-                                 run(state, t);
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Iterations(1);
-}
-
-// The same names and seeds as linbox_sparse_rank.cpp's.
 const int kRegistered = [] {
-  family("incidence_1e4", [] { return qvtest::incidence(10000, 50000, 1); });
-  family("incidence_1e5", [] { return qvtest::incidence(100000, 500000, 1); });
-  family("grid_60", [] { return qvtest::grid_laplacian(60); });
-  family("grid_300", [] { return qvtest::grid_laplacian(300); });
-  family("clique_400", [] { return qvtest::clique_boundary(400, 0.1, 1); });
-  family("clique_1000", [] { return qvtest::clique_boundary(1000, 0.05, 1); });
-  family("clique_3000", [] { return qvtest::clique_boundary(3000, 0.03, 1); });
-  family("random_1e4_full", [] { return qvtest::random_sparse(10000, 7, 0, 1); });
-  family("random_1e4_deficient", [] { return qvtest::random_sparse(10000, 7, 100, 1); });
-  family("random_3e4_deficient", [] { return qvtest::random_sparse(30000, 7, 300, 1); });
-  family("incidence_1e6", [] { return qvtest::incidence(1000000, 5000000, 1); });
+  for (const qvtest::SparseFamily& f : qvtest::sparse_families())
+    benchmark::RegisterBenchmark(("BM_SparseRank/" + std::string(f.name)).c_str(),
+                                 [make = f.make](benchmark::State& state) { run(state, make()); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
   return 0;
 }();
 

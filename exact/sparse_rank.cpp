@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "crew.h"
 #include "fp_env.h"
@@ -781,8 +782,13 @@ namespace qv {
 
 SparseValues double_values(const double* values) { return {values, split_double, double_residue, double_digest}; }
 
-int sparse_rank(const SparseInput& in, SparseTrace* given) {
-  assert(in.n >= 1 && in.m >= 1 && in.count >= 0);
+int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
+  assert(given_in.n >= 1 && given_in.m >= 1 && given_in.count >= 0);
+  // Rows are what the updates merge, columns only lists to append to: the matrix is taken
+  // with the shorter rows, transposed when it has fewer rows than columns (the rank is
+  // the same). The digest is of the entries as given.
+  SparseInput in = given_in;
+  if (in.n < in.m) std::swap(in.n, in.m), std::swap(in.rows, in.cols);
   SparseTrace local;
   SparseTrace* trace = given ? given : &local;
   *trace = SparseTrace{};
@@ -821,7 +827,7 @@ int sparse_rank(const SparseInput& in, SparseTrace* given) {
   int draws = small ? draws_a : draws_b;
   assert(draws >= 1);
   Draws d;
-  if (!entries_digest(in, d.seed)) return -1;
+  if (!entries_digest(given_in, d.seed)) return -1;
   // The drawn primes in batches, one thread each, counted in the order drawn and only
   // up to the first that makes the rank certain: the same primes and rank for every
   // thread count. A batch takes the first prime's storage once per prime.

@@ -132,6 +132,29 @@ inline Triplets random_sparse(int n, int per_row, int deficient, uint64_t seed) 
   return t;
 }
 
+// The benchmark's families by name, the same for quorvel's timings and LinBox's.
+struct SparseFamily {
+  const char* name;
+  Triplets (*make)();
+};
+
+inline const std::vector<SparseFamily>& sparse_families() {
+  static const std::vector<SparseFamily> families = {
+      {"incidence_1e4", [] { return incidence(10000, 50000, 1); }},
+      {"incidence_1e5", [] { return incidence(100000, 500000, 1); }},
+      {"grid_60", [] { return grid_laplacian(60); }},
+      {"grid_300", [] { return grid_laplacian(300); }},
+      {"clique_400", [] { return clique_boundary(400, 0.1, 1); }},
+      {"clique_1000", [] { return clique_boundary(1000, 0.05, 1); }},
+      {"clique_3000", [] { return clique_boundary(3000, 0.03, 1); }},
+      {"random_1e4_full", [] { return random_sparse(10000, 7, 0, 1); }},
+      {"random_1e4_deficient", [] { return random_sparse(10000, 7, 100, 1); }},
+      {"random_3e4_deficient", [] { return random_sparse(30000, 7, 300, 1); }},
+      {"incidence_1e6", [] { return incidence(1000000, 5000000, 1); }},
+  };
+  return families;
+}
+
 }  // namespace qvtest
 
 #endif
