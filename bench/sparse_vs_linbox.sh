@@ -13,10 +13,10 @@ if [ ${#families[@]} -eq 0 ]; then
 fi
 printf '%-22s %10s %10s %10s %10s\n' family rank seconds linbox_rank linbox_s
 for f in "${families[@]}"; do
-  q=$("$build/bench/sparse_rank_bench" --benchmark_filter="BM_SparseRank/$f/" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v f="$f" 'index($1, f) { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.e+]+$/) v[i] = $i; print $4 / 1000 }')
-  r=$("$build/bench/sparse_rank_bench" --benchmark_filter="BM_SparseRank/$f/" --benchmark_format=json 2>/dev/null |
-    awk -F: '/"rank"/ { gsub(/[ ,]/, "", $2); print $2 }')
+  read -r r q < <("$build/bench/sparse_rank_bench" --benchmark_filter="BM_SparseRank/$f/" --benchmark_format=json \
+    2>/dev/null | /usr/bin/python3 -c 'import json, sys
+b = json.load(sys.stdin)["benchmarks"][0]
+print(int(b["rank"]), "%.3f" % (b["real_time"] / 1000))')
   l="- -"
   if [ -x "$build/bench/linbox_sparse_rank" ]; then l=$("$build/bench/linbox_sparse_rank" "$f" | cut -d' ' -f2-); fi
   printf '%-22s %10s %10s %10s %10s\n' "$f" "$r" "$q" $l

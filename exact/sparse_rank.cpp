@@ -547,11 +547,6 @@ class Elimination {
 
   // ---- one pivot ----
 
-  void lose_column(int j) {
-    col_count_[j]--;
-    rebucket_col(j);
-  }
-
   bool eliminate(int pr, int pc) {
     int at = find(pr, pc);
     assert(at >= 0);
@@ -561,7 +556,9 @@ class Elimination {
     row_active_[pr] = 0;
     entries_ -= row_len_[pr];
     rebucket_row(pr);
-    for (int t = 0; t < row_len_[pr]; t++) lose_column(pool_[row_start_[pr] + t].col);
+    // Counts change only in the pivot row's columns; they are put in their buckets once,
+    // after the whole column is cleared.
+    for (int t = 0; t < row_len_[pr]; t++) col_count_[pool_[row_start_[pr] + t].col]--;
     int count = 0;
     for (int t = 0; t < list_len_[pc]; t++) column_rows_[count++] = lists_[list_start_[pc] + t];
     for (int t = 0; t < count; t++) {
@@ -571,6 +568,7 @@ class Elimination {
       if (pos < 0) continue;
       if (!update(i, pr, pc, f_.mul(pool_[row_start_[i] + pos].val, inv))) return false;
     }
+    for (int t = 0; t < row_len_[pr]; t++) rebucket_col(pool_[row_start_[pr] + t].col);
     assert(col_count_[pc] == 0);
     list_len_[pc] = 0;
     return true;
@@ -593,14 +591,13 @@ class Elimination {
         if (j == pc) continue;
         scratch_[len++] = {j, v};
         col_count_[j]++;
-        rebucket_col(j);
         if (!add_to_list(j, i)) return false;
       } else {
         Value v = f_.sub(ea[a].val, f_.mul(l, eb[b].val));
         int j = ea[a].col;
         a++, b++;
         if (j == pc || v == 0) {
-          lose_column(j);
+          col_count_[j]--;
           continue;
         }
         scratch_[len++] = {j, v};
