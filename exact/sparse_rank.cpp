@@ -234,6 +234,39 @@ struct Pivots {
   ~Pivots() { std::free(row), std::free(col); }
 };
 
+// Items (rows or columns) in doubly linked lists by count, for the pivot search; `live`
+// counts those in a list.
+struct Buckets {
+  int *head = nullptr, *next = nullptr, *prev = nullptr, *bucket = nullptr;
+  int live = 0;
+  ~Buckets() { std::free(head), std::free(next), std::free(prev), std::free(bucket); }
+  bool make(int items, int buckets) {
+    head = take<int>(buckets + 1ll), next = take<int>(items), prev = take<int>(items), bucket = take<int>(items);
+    if (!head || !next || !prev || !bucket) return false;
+    for (int b = 0; b <= buckets; b++) head[b] = -1;
+    for (int x = 0; x < items; x++) bucket[x] = -1;
+    return true;
+  }
+  // Into list b, or out of every list for b < 0.
+  void move(int x, int b) {
+    if (b == bucket[x]) return;
+    if (bucket[x] >= 0) {
+      live--;
+      if (prev[x] >= 0)
+        next[prev[x]] = next[x];
+      else
+        head[bucket[x]] = next[x];
+      if (next[x] >= 0) prev[next[x]] = prev[x];
+    }
+    bucket[x] = b;
+    if (b < 0) return;
+    live++;
+    prev[x] = -1, next[x] = head[b];
+    if (head[b] >= 0) prev[head[b]] = x;
+    head[b] = x;
+  }
+};
+
 // Right-looking elimination modulo one prime with the Markowitz cost (r - 1)(c - 1):
 // rows as sorted (column, value) lists in one pool, each column with the rows that may
 // hold it, and buckets of rows by length and of columns by count for the search. Once
@@ -252,8 +285,6 @@ class Elimination {
   ~Elimination() {
     std::free(pool_), std::free(row_start_), std::free(row_len_), std::free(row_cap_), std::free(row_active_);
     std::free(lists_), std::free(list_start_), std::free(list_len_), std::free(list_cap_), std::free(col_count_);
-    std::free(row_head_), std::free(row_next_), std::free(row_prev_), std::free(row_bucket_);
-    std::free(col_head_), std::free(col_next_), std::free(col_prev_), std::free(col_bucket_);
     std::free(scratch_), std::free(column_rows_);
   }
 
@@ -264,8 +295,8 @@ class Elimination {
     int rank = 0, step = 0;
     bool replaying = replay != nullptr;
     for (;;) {
-      if (rows_live_ == 0 || cols_live_ == 0) break;
-      long long cells = (long long)rows_live_ * cols_live_;
+      if (rows_.live == 0 || cols_.live == 0) break;
+      long long cells = (long long)rows_.live * cols_.live;
       if (cells <= kDenseCells && double(entries_) >= kDenseShare * double(cells) &&
           (!replaying || step >= replay->count))
         break;
@@ -284,8 +315,8 @@ class Elimination {
     }
     if (trace) trace->peak_entries = std::max(trace->peak_entries, peak_);
     if (trace && record) trace->merged = work_;
-    if (rows_live_ == 0 || cols_live_ == 0) return rank;
-    if (trace && record) trace->dense_rows = rows_live_, trace->dense_cols = cols_live_;
+    if (rows_.live == 0 || cols_.live == 0) return rank;
+    if (trace && record) trace->dense_rows = rows_.live, trace->dense_cols = cols_.live;
     int dense = dense_rank();
     return dense < 0 ? -1 : rank + dense;
   }
@@ -303,13 +334,11 @@ class Elimination {
   long long lists_cap_ = 0, lists_top_ = 0;
   long long* list_start_ = nullptr;
   int *list_len_ = nullptr, *list_cap_ = nullptr, *col_count_ = nullptr;
-  int *row_head_ = nullptr, *row_next_ = nullptr, *row_prev_ = nullptr, *row_bucket_ = nullptr;
-  int *col_head_ = nullptr, *col_next_ = nullptr, *col_prev_ = nullptr, *col_bucket_ = nullptr;
+  Buckets rows_, cols_;  // live: active rows that hold an entry, columns held by one
   Entry* scratch_ = nullptr;
   int* column_rows_ = nullptr;
-  int rows_live_ = 0, cols_live_ = 0;  // active rows that hold an entry; columns held by one
-  long long entries_ = 0, peak_ = 0;   // entries of the active rows
-  long long work_ = 0;                 // entries merged
+  long long entries_ = 0, peak_ = 0;  // entries of the active rows
+  long long work_ = 0;                // entries merged
 
   // ---- loading ----
 
@@ -328,17 +357,13 @@ class Elimination {
     row_active_ = take<unsigned char>(n_);
     list_start_ = take<long long>(m_), list_len_ = take<int>(m_), list_cap_ = take<int>(m_);
     col_count_ = take<int>(m_);
-    row_head_ = take<int>(buckets_ + 1), row_next_ = take<int>(n_), row_prev_ = take<int>(n_);
-    row_bucket_ = take<int>(n_);
-    col_head_ = take<int>(buckets_ + 1), col_next_ = take<int>(m_), col_prev_ = take<int>(m_);
-    col_bucket_ = take<int>(m_);
     scratch_ = take<Entry>(m_), column_rows_ = take<int>(n_);
     pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
     pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
     Value* table = take<Value>(2ll * kTableSpan);
     bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
-              col_count_ && row_head_ && row_next_ && row_prev_ && row_bucket_ && col_head_ && col_next_ && col_prev_ &&
-              col_bucket_ && scratch_ && column_rows_ && pool_ && lists_ && table;
+              col_count_ && scratch_ && column_rows_ && pool_ && lists_ && table && rows_.make(n_, buckets_) &&
+              cols_.make(m_, buckets_);
     if (!ok) {
       std::free(table);
       return false;
@@ -384,15 +409,8 @@ class Elimination {
         int j = pool_[row_start_[i] + t].col;
         lists_[list_start_[j] + list_len_[j]++] = i;
       }
-    for (int b = 0; b <= buckets_; b++) row_head_[b] = col_head_[b] = -1;
-    for (int i = n_ - 1; i >= 0; i--) {
-      row_bucket_[i] = -1;
-      rebucket_row(i);
-    }
-    for (int j = m_ - 1; j >= 0; j--) {
-      col_bucket_[j] = -1;
-      rebucket_col(j);
-    }
+    for (int i = n_ - 1; i >= 0; i--) rebucket_row(i);
+    for (int j = m_ - 1; j >= 0; j--) rebucket_col(j);
     return true;
   }
 
@@ -402,43 +420,8 @@ class Elimination {
 
   int bucket_of(int count) const { return std::min(count, buckets_); }
 
-  void rebucket_row(int i) {
-    int b = row_active_[i] && row_len_[i] > 0 ? bucket_of(row_len_[i]) : -1;
-    if (b == row_bucket_[i]) return;
-    if (row_bucket_[i] >= 0) {
-      rows_live_--;
-      if (row_prev_[i] >= 0)
-        row_next_[row_prev_[i]] = row_next_[i];
-      else
-        row_head_[row_bucket_[i]] = row_next_[i];
-      if (row_next_[i] >= 0) row_prev_[row_next_[i]] = row_prev_[i];
-    }
-    row_bucket_[i] = b;
-    if (b < 0) return;
-    rows_live_++;
-    row_prev_[i] = -1, row_next_[i] = row_head_[b];
-    if (row_head_[b] >= 0) row_prev_[row_head_[b]] = i;
-    row_head_[b] = i;
-  }
-
-  void rebucket_col(int j) {
-    int b = col_count_[j] > 0 ? bucket_of(col_count_[j]) : -1;
-    if (b == col_bucket_[j]) return;
-    if (col_bucket_[j] >= 0) {
-      cols_live_--;
-      if (col_prev_[j] >= 0)
-        col_next_[col_prev_[j]] = col_next_[j];
-      else
-        col_head_[col_bucket_[j]] = col_next_[j];
-      if (col_next_[j] >= 0) col_prev_[col_next_[j]] = col_prev_[j];
-    }
-    col_bucket_[j] = b;
-    if (b < 0) return;
-    cols_live_++;
-    col_prev_[j] = -1, col_next_[j] = col_head_[b];
-    if (col_head_[b] >= 0) col_prev_[col_head_[b]] = j;
-    col_head_[b] = j;
-  }
+  void rebucket_row(int i) { rows_.move(i, row_active_[i] && row_len_[i] > 0 ? bucket_of(row_len_[i]) : -1); }
+  void rebucket_col(int j) { cols_.move(j, col_count_[j] > 0 ? bucket_of(col_count_[j]) : -1); }
 
   // ---- storage ----
 
@@ -519,7 +502,7 @@ class Elimination {
     long long best = LLONG_MAX;
     int looked = 0;
     for (int k = 1; k <= buckets_; k++) {
-      for (int j = col_head_[k]; j >= 0; j = col_next_[j]) {
+      for (int j = cols_.head[k]; j >= 0; j = cols_.next[j]) {
         int* list = lists_ + list_start_[j];
         int kept = 0;
         for (int t = 0; t < list_len_[j]; t++) {
@@ -532,7 +515,7 @@ class Elimination {
         list_len_[j] = kept;
         if (++looked >= kSearchCandidates || best <= (long long)(k - 1) * (k - 1)) return true;
       }
-      for (int i = row_head_[k]; i >= 0; i = row_next_[i]) {
+      for (int i = rows_.head[k]; i >= 0; i = rows_.next[i]) {
         const Entry* e = pool_ + row_start_[i];
         for (int t = 0; t < row_len_[i]; t++) {
           long long cost = (long long)(row_len_[i] - 1) * (col_count_[e[t].col] - 1);
@@ -647,10 +630,10 @@ class Remainder : public qv::ResidueSource {
 template <>
 int Elimination<SmallField>::dense_rank() {
   int* index = take<int>(m_);
-  float* w = take<float>((long long)rows_live_ * cols_live_);
-  double* panel = cols_live_ >= qv::kPanelCopyColumns ? take<double>((long long)rows_live_ * qv::kPanel) : nullptr;
+  float* w = take<float>((long long)rows_.live * cols_.live);
+  double* panel = cols_.live >= qv::kPanelCopyColumns ? take<double>((long long)rows_.live * qv::kPanel) : nullptr;
   int rank = -1;
-  if (index && w && (panel || cols_live_ < qv::kPanelCopyColumns)) {
+  if (index && w && (panel || cols_.live < qv::kPanelCopyColumns)) {
     int cols = 0;
     for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
     long long r = 0, half = f_.p / 2;
@@ -661,7 +644,7 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    Remainder src(rows_live_, cols_live_);
+    Remainder src(rows_.live, cols_.live);
     rank = qv::rank_mod_small(src, f_.p, w, panel);
   }
   std::free(index);
@@ -673,7 +656,7 @@ int Elimination<SmallField>::dense_rank() {
 template <>
 int Elimination<LargeField>::dense_rank() {
   int* index = take<int>(m_);
-  std::uint64_t* w = take<std::uint64_t>((long long)rows_live_ * cols_live_);
+  std::uint64_t* w = take<std::uint64_t>((long long)rows_.live * cols_.live);
   int rank = -1;
   if (index && w) {
     int cols = 0;
@@ -685,7 +668,7 @@ int Elimination<LargeField>::dense_rank() {
       for (int t = 0; t < row_len_[i]; t++) w[r * cols + index[e[t].col]] = e[t].val;
       r++;
     }
-    Remainder src(rows_live_, cols_live_);
+    Remainder src(rows_.live, cols_.live);
     rank = qv::rank_mod_large(src, (long long)f_.f.p, w);
   }
   std::free(index);
