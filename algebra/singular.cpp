@@ -59,9 +59,10 @@ class OneBlasThread {
 };
 
 // Elements from here up are scaled down by 2^-kShift first: the largest singular value
-// is at most sqrt(n m) (below 2^15) times the largest element, and must stay finite for
-// the rank. Below it nothing is scaled and the values are dgesdd's own.
-constexpr double kHuge = 0x1p992;
+// is at most sqrt(n m) (below 2^15) times the largest element, and it and the default
+// tolerance's product with max(n, m) (below 2^29) must stay finite for the rank. Below
+// it nothing is scaled and the values are dgesdd's own.
+constexpr double kHuge = 0x1p960;
 constexpr int kShift = 64;
 
 // The matrix in LAPACK's column order, so that dgesdd sees the n x m matrix itself (its
