@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/singular.h>
 
 #include "capture.h"
 
@@ -30,6 +32,7 @@ struct Fixtures {
   double b[6] = {2, -1, 0, 5, 1, 1};           // 3 x 2 or 2 x 3
   double sq[9] = {2, 0, 1, 1, 3, 2, 1, 1, 1};  // 3 x 3, regular
   int perm[3] = {1, 2, 3};
+  double values[3] = {-1, -1, -1};  // for singular values, which a failure must not write
   int n = 7, m = 7;  // counts for the readers to write, which they must not
 };
 
@@ -40,7 +43,8 @@ Fixtures& fx() {
 
 bool same(const Fixtures& x, const Fixtures& y) {
   return std::memcmp(x.a, y.a, sizeof x.a) == 0 && std::memcmp(x.b, y.b, sizeof x.b) == 0 &&
-         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 && x.n == y.n &&
+         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 &&
+         std::memcmp(x.values, y.values, sizeof x.values) == 0 && x.n == y.n &&
          x.m == y.m;
 }
 
@@ -448,6 +452,36 @@ void determinant_cases(Table& t) {
 
 }  // namespace
 
+void singular_cases(Table& t) {
+  const std::string values = "matrix_singular_values", rank = "matrix_rank_numeric";
+  auto values_row = [&](bool has_matr, bool has_values, int n, int m, const std::string& message) {
+    t.add(
+        values + "(" + (has_matr ? "a, " : "NULL, ") + count(n) + ", " + count(m) + (has_values ? ", s)" : ", NULL)"),
+        [=] { return text(matrix_singular_values(has_matr ? fx().a : nullptr, n, m, has_values ? fx().values : nullptr)); },
+        message, "-1");
+  };
+  auto rank_row = [&](bool has_matr, int n, int m, double tol, const std::string& message) {
+    t.add(
+        rank + "(" + (has_matr ? "a, " : "NULL, ") + count(n) + ", " + count(m) + ", " + (tol < 0 ? "-1" : "NAN") + ")",
+        [=] { return text(matrix_rank_numeric(has_matr ? fx().a : nullptr, n, m, tol)); }, message, "-1");
+  };
+  const double nan = std::nan("");
+  values_row(false, true, 2, 3, ptr_msg(values, "matr"));
+  values_row(false, false, 2, 3, ptr_msg(values, "matr"));
+  values_row(true, false, 2, 3, ptr_msg(values, "values"));
+  rank_row(false, 2, 3, -1, ptr_msg(rank, "matr"));
+  for (int c : kBadCounts) {
+    values_row(true, true, c, 3, bound_msg(values));
+    values_row(true, true, 2, c, bound_msg(values));
+    rank_row(true, c, 3, -1, bound_msg(rank));
+    rank_row(true, 2, c, -1, bound_msg(rank));
+  }
+  rank_row(true, 2, 3, nan, "\nError in matrix_rank_numeric: tolerance is not a number");
+  // Past the size limit there is no copy to work on, and nothing is read.
+  values_row(true, true, INT_MAX, INT_MAX, "\nError in matrix_singular_values: not enough memory.");
+  rank_row(true, INT_MAX, INT_MAX, -1, "\nError in matrix_rank_numeric: not enough memory.");
+}
+
 std::vector<MisuseCase> misuse_cases() {
   Table t;
   store_cases(t);
@@ -457,6 +491,7 @@ std::vector<MisuseCase> misuse_cases() {
   echelon_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);
+  singular_cases(t);
   return t.take();
 }
 
