@@ -23,24 +23,8 @@ cmake --build "$build" -j6 --target eigen_rank >/dev/null 2>&1 || true
 invert=$build/bench/invert_file
 eigen=$build/bench/eigen_rank
 [ -x "$eigen" ] || eigen=
-python=$(command -v python3 || true)
-[ -n "$python" ] && "$python" -c "import numpy" 2>/dev/null || python=/usr/bin/python3
-"$python" -c "import numpy" 2>/dev/null || { echo "note: NumPy not found; no NumPy column"; python=; }
+. bench/timing.sh  # median, ratio; python: a Python with NumPy, or empty
 octave=$(command -v octave-cli || command -v octave || true)
-
-now() { date +%s.%N; }
-# median COMMAND...: the median of RUNS wall-clock times, in seconds.
-median() {
-  local k start stop times=()
-  for ((k = 0; k < runs; k++)); do
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    stop=$(now)
-    times+=("$(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.4f", b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf '%-6s %-10s %-18s %-18s %-18s\n' size "quorvel s" "NumPy s (q/N)" "Octave s (q/O)" "Eigen s (q/E)"
 for n in "${sizes[@]}"; do
