@@ -25,11 +25,11 @@ namespace {
 struct Messages {
   const char *matr, *values, *bound, *tolerance, *finite, *memory, *converge;
 };
-#define QV_SVD_MESSAGES(fn)                                                                                    \
-  {                                                                                                            \
-    QV_MSG_PTR(fn, "matr"), QV_MSG_PTR(fn, "values"), QV_MSG_BOUND(fn), "\nError in " fn ": tolerance is not a number", \
-        "\nError in " fn ": value is not finite", "\nError in " fn ": not enough memory.",                     \
-        "\nError in " fn ": the SVD did not converge"                                                          \
+#define QV_SVD_MESSAGES(fn)                                                                       \
+  {                                                                                               \
+    QV_MSG_PTR(fn, "matr"), QV_MSG_PTR(fn, "values"), QV_MSG_BOUND(fn),                           \
+        "\nError in " fn ": tolerance is not a number", "\nError in " fn ": value is not finite", \
+        "\nError in " fn ": not enough memory.", "\nError in " fn ": the SVD did not converge"    \
   }
 constexpr Messages kValues = QV_SVD_MESSAGES("matrix_singular_values");
 constexpr Messages kRank = QV_SVD_MESSAGES("matrix_rank_numeric");
@@ -96,20 +96,20 @@ int singular_values(const double* matr, int n, int m, double* s, int* shift, con
   }
   *shift = column_copy(matr, n, m, a) ? kShift : 0;
   const int k = n < m ? n : m;
-  int info;
-  {
-    OneBlasThread one;
-    double size = 0;
-    int unused = 0;
-    info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, 'N', n, m, a, n, s, nullptr, 1, nullptr, 1, &size, -1, &unused);
-    double* work = info == 0 && size <= INT_MAX ? static_cast<double*>(qv_zalloc((long long)size, sizeof(double))) : nullptr;
-    int* iwork = work ? static_cast<int*>(qv_zalloc(8LL * k, sizeof(int))) : nullptr;
-    if (iwork) info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, 'N', n, m, a, n, s, nullptr, 1, nullptr, 1, work, (int)size, iwork);
-    std::free(work);
-    std::free(a);
-    if (!iwork) return qv::fail(-1, msg.memory);
-    std::free(iwork);
+  double size = 0;
+  int unused = 0;
+  int info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, 'N', n, m, a, n, s, nullptr, 1, nullptr, 1, &size, -1, &unused);
+  double* work =
+      info == 0 && size <= INT_MAX ? static_cast<double*>(qv_zalloc((long long)size, sizeof(double))) : nullptr;
+  int* iwork = work ? static_cast<int*>(qv_zalloc(8LL * k, sizeof(int))) : nullptr;
+  if (iwork) {
+    OneBlasThread one;  // only around the work: a message handler may call in again
+    info = LAPACKE_dgesdd_work(LAPACK_COL_MAJOR, 'N', n, m, a, n, s, nullptr, 1, nullptr, 1, work, (int)size, iwork);
   }
+  std::free(work);
+  std::free(a);
+  if (!iwork) return qv::fail(-1, msg.memory);
+  std::free(iwork);
   assert(info >= 0);  // the arguments are LAPACK's to the letter
   return info == 0 ? 0 : qv::fail(-1, msg.converge);
 }

@@ -126,7 +126,9 @@ TEST(SingularValues, ArgumentTestsInOrder) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   const double ok[4] = {1, 2, 3, 4}, infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
   double values[2] = {-7, -7};
-  auto call = [&](const double* a, int n, int m, double* v) { return [=] { return matrix_singular_values(a, n, m, v); }; };
+  auto call = [&](const double* a, int n, int m, double* v) {
+    return [=] { return matrix_singular_values(a, n, m, v); };
+  };
   const std::string fn = "\nError in matrix_singular_values: ";
   const std::string ptr = fn + "pointer matr=0", ptr_values = fn + "pointer values=0", bound = fn + "incorrect bound",
                     finite = fn + "value is not finite";
@@ -141,7 +143,9 @@ TEST(SingularValues, ArgumentTestsInOrder) {
        {finite.c_str(), call(not_a_number, 2, 2, values), -1}},
       [&] { EXPECT_EQ(hex(values[0]) + hex(values[1]), hex(-7.0) + hex(-7.0)) << "values written"; });
 
-  auto rank = [&](const double* a, int n, int m, double tol) { return [=] { return matrix_rank_numeric(a, n, m, tol); }; };
+  auto rank = [&](const double* a, int n, int m, double tol) {
+    return [=] { return matrix_rank_numeric(a, n, m, tol); };
+  };
   const std::string rfn = "\nError in matrix_rank_numeric: ";
   const std::string rptr = rfn + "pointer matr=0", rbound = rfn + "incorrect bound",
                     rtol = rfn + "tolerance is not a number", rfinite = rfn + "value is not finite";

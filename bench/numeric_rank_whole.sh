@@ -24,7 +24,8 @@ cmake --build "$build" -j6 --target invert_file numeric_rank_file quorvel-rank >
 . bench/timing.sh
 [ -n "$python" ] || exit 1
 tool=$build/rank_tool/quorvel-rank
-echo '1 1 1' >"$data/one.txt" 2>/dev/null || { mkdir -p "$data" && echo '1 1 1' >"$data/one.txt"; }
+mkdir -p "$data"
+echo '1 1 1' >"$data/one.txt"
 "$tool" --rank=numeric "$data/one.txt" >/dev/null 2>&1 || { echo "note: quorvel-rank has no --rank=numeric yet"; tool=; }
 
 printf '%-6s %-8s %-16s %-24s %-10s\n' size rank "library s (q/N)" "quorvel-rank s (q/N)" "NumPy s"

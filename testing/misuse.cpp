@@ -33,7 +33,7 @@ struct Fixtures {
   double sq[9] = {2, 0, 1, 1, 3, 2, 1, 1, 1};  // 3 x 3, regular
   int perm[3] = {1, 2, 3};
   double values[3] = {-1, -1, -1};  // for singular values, which a failure must not write
-  int n = 7, m = 7;  // counts for the readers to write, which they must not
+  int n = 7, m = 7;                 // counts for the readers to write, which they must not
 };
 
 Fixtures& fx() {
@@ -44,8 +44,7 @@ Fixtures& fx() {
 bool same(const Fixtures& x, const Fixtures& y) {
   return std::memcmp(x.a, y.a, sizeof x.a) == 0 && std::memcmp(x.b, y.b, sizeof x.b) == 0 &&
          std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 &&
-         std::memcmp(x.values, y.values, sizeof x.values) == 0 && x.n == y.n &&
-         x.m == y.m;
+         std::memcmp(x.values, y.values, sizeof x.values) == 0 && x.n == y.n && x.m == y.m;
 }
 
 // Files the cases use: one holding a valid matrix, one name that must never be created.
@@ -457,7 +456,9 @@ void singular_cases(Table& t) {
   auto values_row = [&](bool has_matr, bool has_values, int n, int m, const std::string& message) {
     t.add(
         values + "(" + (has_matr ? "a, " : "NULL, ") + count(n) + ", " + count(m) + (has_values ? ", s)" : ", NULL)"),
-        [=] { return text(matrix_singular_values(has_matr ? fx().a : nullptr, n, m, has_values ? fx().values : nullptr)); },
+        [=] {
+          return text(matrix_singular_values(has_matr ? fx().a : nullptr, n, m, has_values ? fx().values : nullptr));
+        },
         message, "-1");
   };
   auto rank_row = [&](bool has_matr, int n, int m, double tol, const std::string& message) {
