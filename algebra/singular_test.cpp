@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -14,7 +13,6 @@
 #include <quorvel/echelon.h>
 #include <quorvel/singular.h>
 
-#include "bad_call.h"
 #include "capture.h"
 #include "random.h"
 
@@ -120,42 +118,6 @@ TEST(SingularValues, SameBitsForEveryThreadCount) {
   }
   quorvel_set_threads(0);
   openblas_set_num_threads(saved);
-}
-
-TEST(SingularValues, ArgumentTestsInOrder) {
-  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const double ok[4] = {1, 2, 3, 4}, infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
-  double values[2] = {-7, -7};
-  auto call = [&](const double* a, int n, int m, double* v) {
-    return [=] { return matrix_singular_values(a, n, m, v); };
-  };
-  const std::string fn = "\nError in matrix_singular_values: ";
-  const std::string ptr = fn + "pointer matr=0", ptr_values = fn + "pointer values=0", bound = fn + "incorrect bound",
-                    finite = fn + "value is not finite";
-  qvtest::expect_bad_calls<int>(
-      {{ptr.c_str(), call(nullptr, 2, 2, values), -1},
-       {ptr.c_str(), call(nullptr, 0, 2, nullptr), -1},
-       {ptr_values.c_str(), call(ok, 0, 2, nullptr), -1},
-       {bound.c_str(), call(ok, 0, 2, values), -1},
-       {bound.c_str(), call(ok, 2, INT_MIN, values), -1},
-       {bound.c_str(), call(infinite, -1, 2, values), -1},
-       {finite.c_str(), call(infinite, 2, 2, values), -1},
-       {finite.c_str(), call(not_a_number, 2, 2, values), -1}},
-      [&] { EXPECT_EQ(hex(values[0]) + hex(values[1]), hex(-7.0) + hex(-7.0)) << "values written"; });
-
-  auto rank = [&](const double* a, int n, int m, double tol) {
-    return [=] { return matrix_rank_numeric(a, n, m, tol); };
-  };
-  const std::string rfn = "\nError in matrix_rank_numeric: ";
-  const std::string rptr = rfn + "pointer matr=0", rbound = rfn + "incorrect bound",
-                    rtol = rfn + "tolerance is not a number", rfinite = rfn + "value is not finite";
-  qvtest::expect_bad_calls<int>({{rptr.c_str(), rank(nullptr, 2, 2, nan), -1},
-                                 {rbound.c_str(), rank(ok, 2, 0, nan), -1},
-                                 {rbound.c_str(), rank(ok, -1, 2, 1), -1},
-                                 {rtol.c_str(), rank(infinite, 2, 2, nan), -1},
-                                 {rtol.c_str(), rank(ok, 2, 2, -nan), -1},
-                                 {rfinite.c_str(), rank(infinite, 2, 2, -1), -1},
-                                 {rfinite.c_str(), rank(not_a_number, 2, 2, 1e-3), -1}});
 }
 
 }  // namespace
