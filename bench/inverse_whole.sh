@@ -13,9 +13,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 sizes=("${@:-1000}")
-build=${BUILD:-build-bench}
-data=${DATA:-$build/data}
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
+. bench/timing.sh  # build, data, one thread; median, ratio; python: a Python with NumPy, or empty
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 --target invert_file >/dev/null
@@ -23,7 +21,6 @@ cmake --build "$build" -j6 --target eigen_rank >/dev/null 2>&1 || true
 invert=$build/bench/invert_file
 eigen=$build/bench/eigen_rank
 [ -x "$eigen" ] || eigen=
-. bench/timing.sh  # median, ratio; python: a Python with NumPy, or empty
 octave=$(command -v octave-cli || command -v octave || true)
 
 printf '%-6s %-10s %-18s %-18s %-18s\n' size "quorvel s" "NumPy s (q/N)" "Octave s (q/O)" "Eigen s (q/E)"

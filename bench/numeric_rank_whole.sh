@@ -15,13 +15,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 sizes=("${@:-2000}")
-build=${BUILD:-build-bench}
-data=${DATA:-$build/data}
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+. bench/timing.sh  # build, data, one thread; median, ratio; python
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 --target invert_file numeric_rank_file quorvel-rank >/dev/null
-. bench/timing.sh
 [ -n "$python" ] || exit 1
 tool=$build/rank_tool/quorvel-rank
 mkdir -p "$data"

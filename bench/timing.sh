@@ -1,5 +1,9 @@
 # Shared by the whole-process timings (inverse_whole.sh, numeric_rank_whole.sh), sourced
-# from the repository root with `runs` set: a Python that has NumPy, and the timing helpers.
+# from the repository root with `runs` set: the build and data folders (BUILD, DATA), every
+# peer on one thread, a Python that has NumPy, and the timing helpers.
+build=${BUILD:-build-bench}
+data=${DATA:-$build/data}
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
 python=$(command -v python3 || true)
 [ -n "$python" ] && "$python" -c "import numpy" 2>/dev/null || python=/usr/bin/python3
 "$python" -c "import numpy" 2>/dev/null || { echo "note: NumPy not found; no NumPy column"; python=; }
