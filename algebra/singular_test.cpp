@@ -12,6 +12,7 @@
 
 #include <quorvel/echelon.h>
 #include <quorvel/singular.h>
+#include <quorvel/threads.h>
 
 #include "capture.h"
 #include "random.h"
