@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <quorvel/threads.h>
 #include "fp_env.h"
+#include "report.h"
 
 namespace {
 
@@ -112,3 +114,8 @@ void Crew::wait() {
 }
 
 }  // namespace qv
+
+extern "C" int quorvel_set_threads(int count) {
+  if (count < 0) return qv::fail(-1, QV_MSG_BOUND("quorvel_set_threads"));
+  return qv::set_threads(count);
+}

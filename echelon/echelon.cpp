@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "crew.h"
 #include "exact_rank.h"
 #include "ext.h"
 #include "fp_env.h"
@@ -120,9 +119,4 @@ extern "C" int matrix_rank_exact(const double* matr, int n, int m) {
   int rank = qv_exact_rank(matr, n, m);
   if (rank < 0) return qv::fail(-1, "\nError in matrix_rank_exact: not enough memory.");
   return rank;
-}
-
-extern "C" int quorvel_set_threads(int count) {
-  if (count < 0) return qv::fail(-1, QV_MSG_BOUND("quorvel_set_threads"));
-  return qv::set_threads(count);
 }
