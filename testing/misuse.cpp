@@ -341,12 +341,18 @@ void written_cases(Table& t) {
     const char* bad;
     std::string message;
   } elements[] = {
-      {"", "element 2,1 is not a number"},         {" 1", "element 2,1 is not a number"},
-      {"1 ", "element 2,1 is not a number"},       {"1e", "element 2,1 is not a number"},
-      {"0x", "element 2,1 is not a number"},       {"1.2.3", "element 2,1 is not a number"},
-      {"infinit", "element 2,1 is not a number"},  {"inf", "value is not finite"},
-      {"-Infinity", "value is not finite"},        {"nan(0x7)", "value is not finite"},
-      {"NAN", "value is not finite"},              {"1e4000001", "element 2,1 is out of range"},
+      {"", "element 2,1 is not a number"},
+      {" 1", "element 2,1 is not a number"},
+      {"1 ", "element 2,1 is not a number"},
+      {"1e", "element 2,1 is not a number"},
+      {"0x", "element 2,1 is not a number"},
+      {"1.2.3", "element 2,1 is not a number"},
+      {"infinit", "element 2,1 is not a number"},
+      {"inf", "value is not finite"},
+      {"-Infinity", "value is not finite"},
+      {"nan(0x7)", "value is not finite"},
+      {"NAN", "value is not finite"},
+      {"1e4000001", "element 2,1 is out of range"},
       {"0x1p-4000001", "element 2,1 is out of range"},
   };
   for (const auto& e : elements) {
