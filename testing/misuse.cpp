@@ -17,6 +17,7 @@
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
 #include <quorvel/singular.h>
+#include <quorvel/written.h>
 
 #include "capture.h"
 
@@ -317,6 +318,57 @@ void echelon_cases(Table& t) {
         bound_msg("quorvel_set_threads"), "-1");
 }
 
+// Texts of numbers as written; each bad one is reported with its place, the first in order.
+void written_cases(Table& t) {
+  static const char* const ok[4] = {"1", "0.5", "-2e3", "0x1p-3"};
+  static const char* const holes[4] = {"1", nullptr, "x", "2"};
+  t.add(
+      "matrix_rank_written(2, 2, NULL)", [] { return text(matrix_rank_written(2, 2, nullptr)); },
+      ptr_msg("matrix_rank_written", "elements"), "-1");
+  t.add(
+      "matrix_rank_written(0, 0, NULL)", [] { return text(matrix_rank_written(0, 0, nullptr)); },
+      ptr_msg("matrix_rank_written", "elements"), "-1");
+  for (int c : kBadCounts) {
+    t.add(
+        "matrix_rank_written(" + count(c) + ", 2, ok)", [c] { return text(matrix_rank_written(c, 2, ok)); },
+        bound_msg("matrix_rank_written"), "-1");
+    t.add(
+        "matrix_rank_written(2, " + count(c) + ", ok)", [c] { return text(matrix_rank_written(2, c, ok)); },
+        bound_msg("matrix_rank_written"), "-1");
+  }
+  t.add(
+      "matrix_rank_written(2, 2, holes)", [] { return text(matrix_rank_written(2, 2, holes)); },
+      "\nError in matrix_rank_written: pointer elements[1]=0", "-1");
+  const struct {
+    const char* bad;
+    std::string message;
+  } elements[] = {
+      {"", "element 2,1 is not a number"},
+      {" 1", "element 2,1 is not a number"},
+      {"1 ", "element 2,1 is not a number"},
+      {"1e", "element 2,1 is not a number"},
+      {"0x", "element 2,1 is not a number"},
+      {"1.2.3", "element 2,1 is not a number"},
+      {"infinit", "element 2,1 is not a number"},
+      {"inf", "value is not finite"},
+      {"-Infinity", "value is not finite"},
+      {"nan(0x7)", "value is not finite"},
+      {"NAN", "value is not finite"},
+      {"1e4000001", "element 2,1 is out of range"},
+      {"0x1p-4000001", "element 2,1 is out of range"},
+  };
+  for (const auto& e : elements) {
+    const char* bad = e.bad;
+    t.add(
+        std::string("matrix_rank_written(2, 2, {\"1\", \"2\", \"") + bad + "\", \"x\"})",
+        [bad] {
+          const char* const texts[4] = {"1", "2", bad, "x"};
+          return text(matrix_rank_written(2, 2, texts));
+        },
+        "\nError in matrix_rank_written: " + e.message, "-1");
+  }
+}
+
 void arithmetic_cases(Table& t) {
   t.add(
       "matrix_x_number(NULL, 2, 3, 2)", [] { return text(matrix_x_number(nullptr, 2, 3, 2.0)); },
@@ -596,6 +648,7 @@ std::vector<MisuseCase> misuse_cases() {
   console_cases(t);
   row_cases(t);
   echelon_cases(t);
+  written_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);
   order_cases(t);
