@@ -116,6 +116,24 @@ TEST(SparseRank, DenseRemainderAndDrawnPrimes) {
   quorvel_set_threads(0);
 }
 
+// A graph's incidence beside a small dense block of rank 15: many merges and a long
+// bound, a small remainder, so the large pool's few primes are the cheaper draws, and
+// the remainder goes to the kernel on 64-bit words. The rank is the forest's plus the
+// block's (FLINT's).
+TEST(SparseRank, LargePrimesForASmallRemainder) {
+  const int nodes = 20000, arcs = 60000, block = 24;
+  auto edges = qvtest::random_edges(nodes, arcs, 9);
+  Triplets t = qvtest::incidence(nodes, arcs, 9);
+  Triplets b = qvtest::random_sparse(block, block, block - 15, 4);
+  for (std::size_t k = 0; k < b.values.size(); k++) t.add(nodes + b.rows[k], arcs + b.cols[k], b.values[k]);
+  t.n = nodes + block, t.m = arcs + block;
+  qv::SparseTrace trace;
+  EXPECT_EQ(rank_of(t, &trace), nodes - qvtest::components(nodes, edges) + reference_rank(b, 0));
+  EXPECT_GT(trace.dense_rows, 0);
+  ASSERT_GT(trace.primes.count, 1);
+  EXPECT_GT(trace.primes.primes[1], 1ll << 61);
+}
+
 // Rows of 1 and 2^-1000 scale to minors of a million bits, beyond the small primes: the
 // draws come from the large pool. Row k + 1 repeats row 1, so the rank is k.
 TEST(SparseRank, HugeMinorsDrawLargePrimes) {
