@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "crew.h"
@@ -702,31 +701,6 @@ bool entries_digest(const SparseInput& in, unsigned char out[32]) {
   return true;
 }
 
-// job(t) for t < size, each on a thread of its own but the first; a thread that cannot
-// be had leaves its job to the caller.
-template <class Job>
-void run_batch(int size, const Job& job) {
-  std::thread threads[kMostBatch];
-  bool started[kMostBatch] = {};
-  for (int t = 1; t < size; t++) {
-    try {
-      threads[t] = std::thread([&job, t] {
-        qv::DefaultFpEnv fp_env;
-        job(t);
-      });
-      started[t] = true;
-    } catch (...) {
-    }
-  }
-  job(0);
-  for (int t = 1; t < size; t++) {
-    if (started[t])
-      threads[t].join();
-    else
-      job(t);
-  }
-}
-
 int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
                qv::SparseTrace* trace) {
   if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace);
@@ -818,7 +792,11 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   for (int k = 0; k < draws && !s.certain();) {
     int size = std::min({batch, draws - k, kMostBatch});
     for (int t = 0; t < size; t++) primes[t] = small ? draw_small_prime(d) : draw_large_prime(d);
-    run_batch(size, [&](int t) { ranks[t] = rank_under(primes[t], small, in, l, nullptr, &pivots, nullptr); });
+    // One prime a thread; a crew smaller than asked for takes the rest in turn.
+    run_crew(size, [&](Crew& crew, int t) {
+      for (int k = t; k < size; k += crew.size)
+        ranks[k] = rank_under(primes[k], small, in, l, nullptr, &pivots, nullptr);
+    });
     for (int t = 0; t < size && k < draws && !s.certain(); t++, k++) {
       if (ranks[t] < 0) return -1;
       s.count(primes[t], ranks[t]);
