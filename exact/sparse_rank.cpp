@@ -17,6 +17,7 @@
 #include "prime_pools.h"
 #include "report.h"
 #include "residue_source.h"
+#include "written_number.h"
 
 namespace {
 
@@ -360,13 +361,16 @@ class Elimination {
     pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
     pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
     Value* table = take<Value>(2ll * kTableSpan);
+    std::uint64_t* plain = take<std::uint64_t>(in_.count);
     bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
               col_count_ && scratch_ && column_rows_ && pool_ && lists_ && table && rows_.make(n_, buckets_) &&
-              cols_.make(m_, buckets_);
+              cols_.make(m_, buckets_) && plain;
     if (!ok) {
       std::free(table);
+      std::free(plain);
       return false;
     }
+    in_.values.residues(in_.values.data, 0, in_.count, p, plain);
     Value* pow2 = table;
     Value* pow5 = table + kTableSpan;
     pow2[0] = pow5[0] = from_plain(1);
@@ -384,7 +388,7 @@ class Elimination {
           int twos, fives;
           double size;
           in_.values.split(in_.values.data, k, &twos, &fives, &size);
-          Value v = from_plain(in_.values.residue(in_.values.data, k, p));
+          Value v = from_plain(plain[k]);
           if (twos != l.twos[i]) v = f_.mul(v, power(pow2, kTableSpan, from_plain(2), twos - l.twos[i]));
           if (fives != l.fives[i]) v = f_.mul(v, power(pow5, kTableSpan, from_plain(5), fives - l.fives[i]));
           sum = f_.sub(sum, f_.sub(0, v));
@@ -398,6 +402,7 @@ class Elimination {
       for (int t = 0; t < len; t++) col_count_[pool_[row_start_[i] + t].col]++;
     }
     std::free(table);
+    std::free(plain);
     peak_ = entries_;
     for (int j = 0; j < m_; j++) {
       list_start_[j] = lists_top_, list_cap_[j] = col_count_[j];
@@ -718,23 +723,70 @@ bool split_double(const void* data, long long k, int* twos, int* fives, double* 
   return true;
 }
 
-std::uint64_t double_residue(const void* data, long long k, std::uint64_t p) {
-  long long s = 0;
-  int e = 0;
-  qv::split_binary(static_cast<const double*>(data)[k], s, e);
-  long long r = s % (long long)p;
-  return std::uint64_t(r < 0 ? r + (long long)p : r);
+void double_residues(const void* data, long long from, long long to, std::uint64_t p, std::uint64_t* out) {
+  for (long long k = from; k < to; k++) {
+    long long s = 0;
+    int e = 0;
+    qv::split_binary(static_cast<const double*>(data)[k], s, e);
+    long long r = s % (long long)p;
+    out[k - from] = std::uint64_t(r < 0 ? r + (long long)p : r);
+  }
 }
 
 void double_digest(const void* data, long long from, long long to, qv::Sha256& h) {
   h.add(static_cast<const double*>(data) + from, sizeof(double) * std::size_t(to - from));
 }
 
+// ---- numbers as written ------------------------------------------------------------
+
+const qv::WrittenEntries& written(const void* data) { return *static_cast<const qv::WrittenEntries*>(data); }
+
+bool split_written(const void* data, long long k, int* twos, int* fives, double* log2s) {
+  const qv::WrittenNumber& x = written(data).numbers[k];
+  if (x.is_zero()) return false;
+  *twos = int(x.e2), *fives = int(x.e5);
+  *log2s = qv::written_bits(x, written(data).store);  // N < 2^bits
+  return true;
+}
+
+// The significand alone: the residue of x taken back by its own powers of 2 and 5.
+void written_residues(const void* data, long long from, long long to, std::uint64_t p, std::uint64_t* out) {
+  qv::WrittenModulus f(p);
+  const qv::WrittenEntries& w = written(data);
+  for (long long k = from; k < to; k++) {
+    const qv::WrittenNumber& x = w.numbers[k];
+    out[k - from] = x.is_zero() ? 0 : f.residue(x, w.store, int(x.e2), int(x.e5));
+  }
+}
+
+// Sign, exponents and digits, so that equal numbers give equal bytes wherever a wide
+// one's digits are kept.
+void written_digest(const void* data, long long from, long long to, qv::Sha256& h) {
+  const qv::WrittenEntries& w = written(data);
+  for (long long k = from; k < to; k++) {
+    const qv::WrittenNumber& x = w.numbers[k];
+    long long head[5] = {(long long)x.negative, (long long)x.e2, (long long)x.e5, (long long)x.wide, (long long)x.hex};
+    h.add(head, sizeof head);
+    if (!x.wide) {
+      h.add(&x.n, sizeof x.n);
+      continue;
+    }
+    int count = 0;
+    const unsigned char* digits = w.store->digits(x, count);
+    h.add(&count, sizeof count);
+    h.add(digits, std::size_t(count));
+  }
+}
+
 }  // namespace
 
 namespace qv {
 
-SparseValues double_values(const double* values) { return {values, split_double, double_residue, double_digest}; }
+SparseValues double_values(const double* values) { return {values, split_double, double_residues, double_digest}; }
+
+SparseValues written_values(const WrittenEntries* entries) {
+  return {entries, split_written, written_residues, written_digest};
+}
 
 int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   assert(given_in.n >= 1 && given_in.m >= 1 && given_in.count >= 0);
@@ -785,7 +837,8 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   // The drawn primes in batches, one thread each, counted in the order drawn and only
   // up to the first that makes the rank certain: the same primes and rank for every
   // thread count. A batch takes the first prime's storage once per prime.
-  long long per_prime = trace->peak_entries * 24 + (long long)trace->dense_rows * trace->dense_cols * 4 + s.full * 8ll;
+  long long per_prime =
+      trace->peak_entries * 24 + (long long)trace->dense_rows * trace->dense_cols * 4 + s.full * 8ll + in.count * 8;
   int batch = int(std::clamp<long long>(kBatchBytes / std::max(per_prime, 1ll), 1, threads_allowed()));
   long long primes[kMostBatch];
   int ranks[kMostBatch];

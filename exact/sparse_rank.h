@@ -23,8 +23,9 @@ struct SparseValues {
   // Entry k as s * 2^twos * 5^fives with log2s >= log2 |s| (within a few ulps); false
   // for a zero entry, which then counts for nothing.
   bool (*split)(const void* data, long long k, int* twos, int* fives, double* log2s);
-  // s mod p in [0, p) for a non-zero entry k, p an odd prime below 2^62.
-  std::uint64_t (*residue)(const void* data, long long k, std::uint64_t p);
+  // s mod p in [0, p) for each non-zero entry of [from, to) into out[k - from], p an
+  // odd prime below 2^62 (anything for a zero entry).
+  void (*residues)(const void* data, long long from, long long to, std::uint64_t p, std::uint64_t* out);
   // Entries [from, to) into the digest that seeds the draws, as the source identifies them.
   void (*digest)(const void* data, long long from, long long to, Sha256& h);
 };
@@ -52,6 +53,16 @@ int sparse_rank(const SparseInput& in, SparseTrace* trace);
 
 /* The value source of an array of finite doubles. */
 SparseValues double_values(const double* values);
+
+/* The value source of numbers as written (written_number.h); store may be null when
+   none is wide. Both stay the caller's. */
+struct WrittenNumber;
+class WrittenDigits;
+struct WrittenEntries {
+  const WrittenNumber* numbers;
+  const WrittenDigits* store;
+};
+SparseValues written_values(const WrittenEntries* entries);
 
 }  // namespace qv
 

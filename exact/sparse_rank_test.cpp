@@ -1,5 +1,7 @@
 #include "sparse_rank.h"
 
+#include <cstring>
+
 #include <flint/fmpz_mat.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +11,12 @@
 
 #include <quorvel/threads.h>
 #include <quorvel/sparse.h>
+#include <quorvel/written.h>
 
 #include "capture.h"
 #include "random.h"
 #include "sparse_families.h"
+#include "written_number.h"
 
 namespace {
 
@@ -177,6 +181,49 @@ TEST(SparseRank, RefusesBadEntries) {
     int rank = 0;
     EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_sparse(2, 3, 2, c.r, c.c, c.v); }), c.message);
     EXPECT_EQ(rank, -1);
+  }
+}
+
+// Numbers as written plug in as a value source: texts at random places of a sparse
+// matrix against the dense rank of the same texts, and rows that are proportional only
+// as written (0.1 : 0.3 is 1 : 3, their doubles are not).
+TEST(SparseRank, NumbersAsWritten) {
+  const char* const pool[] = {"0.1", "-0.3", "1e-400", "2.5e3", "0x1.8p-2", "-7", "3.0000000000000000000000001",
+                              "0.2", "0.6"};
+  qvtest::Random r{21};
+  for (int round = 0; round < 6; round++) {
+    int n = r.in(2, 12), m = r.in(2, 12);
+    std::vector<const char*> dense((std::size_t)n * m, "0");
+    std::vector<int> rows, cols;
+    std::vector<const char*> texts;
+    for (int i = 1; i <= n; i++)
+      for (int j = 1; j <= m; j++)
+        if (r.chance(0.3)) {
+          const char* x = pool[r.in(0, 8)];
+          dense[(std::size_t)(i - 1) * m + j - 1] = x;
+          rows.push_back(i), cols.push_back(j), texts.push_back(x);
+        }
+    if (round == 0) {  // a row proportional to another only as written
+      rows = {1, 1, 2, 2}, cols = {1, 2, 1, 2}, texts = {"0.1", "0.3", "1", "3"};
+      std::fill(dense.begin(), dense.end(), "0");
+      dense[0] = "0.1", dense[1] = "0.3", dense[m] = "1", dense[m + 1] = "3";
+    }
+    std::vector<qv::WrittenNumber> numbers(texts.size());
+    qv::WrittenDigits store;
+    for (std::size_t k = 0; k < texts.size(); k++) {
+      const char* end = texts[k] + std::strlen(texts[k]);
+      ASSERT_EQ(qv::scan_written(texts[k], end, numbers[k]), qv::Written::number);
+      if (numbers[k].wide) {
+        ASSERT_TRUE(store.keep_digits(texts[k], end, numbers[k]));
+      }
+    }
+    qv::WrittenEntries entries{numbers.data(), &store};
+    qv::SparseInput in{n, m, (long long)texts.size(), rows.data(), cols.data(), qv::written_values(&entries)};
+    int expected = matrix_rank_written(n, m, dense.data());
+    EXPECT_EQ(qv::sparse_rank(in, nullptr), expected) << n << " x " << m;
+    if (round == 0) {
+      EXPECT_EQ(expected, 1);
+    }
   }
 }
 
