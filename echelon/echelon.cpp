@@ -70,24 +70,29 @@ const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
 constexpr long long kCopyLimit = 1 << 20;
 
 // A copy of the input for the exact rank: its elements as small integers where they all
-// are (1, 2 or 4 bytes each), else as doubles; width 0 when none could be had.
+// are (1, 2 or 4 bytes each), else as doubles; width 0 when none could be had. refused:
+// the heap denied the copy of finite input, or the exact rank taken before the passes
+// its storage.
 struct Kept {
   void* a;
   int width;
+  bool refused;
 };
 
 Kept keep_input(const double* matr, long long count, int width) {
   void* a = qv_zalloc(count, width);
-  if (!a) return {nullptr, 0};
+  if (!a) return {nullptr, 0, qv::all_finite(matr, count)};
   if (width == 8)
     std::memcpy(a, matr, count * sizeof(double));
   else
     qv_exact_narrow(matr, count, width, a);
-  return {a, width};
+  return {a, width, false};
 }
 
 // The rank after the passes: rows before the first zero row; where they overflowed on
-// finite input, the exact rank of that input (taken already, or kept in input).
+// finite input, the exact rank of that input (taken already, or kept in input). Where
+// the exact rank could not be had for want of storage, that is what is reported: the
+// overflow message is for input that is not finite.
 int passes_rank(double* matr, int n, int m, Kept input, int exact) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: break;
@@ -98,7 +103,7 @@ int passes_rank(double* matr, int n, int m, Kept input, int exact) {
       // Narrowed copies hold integers only; a copy in doubles may hold what is not finite.
       bool finite = input.width != 8 || qv::all_finite(static_cast<const double*>(input.a), (long long)n * m);
       int rank = input.a && finite ? qv_exact_rank_of(input.a, input.width, n, m, nullptr) : -1;
-      if (rank < 0) qv::say("%s", kOverflow);
+      if (rank < 0) qv::say("%s", input.refused || (input.a && finite) ? kNoMemory : kOverflow);
       return rank;
     }
   }
@@ -138,9 +143,12 @@ extern "C" int matrix_quorvel(double* matr, int n, int m) {
   // A count past the largest block cannot be that of a matrix: nothing is read.
   const int width = count > (long long)(QV_BLOCK_LIMIT / sizeof(double)) ? 0 : qv_exact_width(matr, count);
   int exact = -1;
-  Kept input = {nullptr, 0};
+  Kept input = {nullptr, 0, false};
   if (width == 8 && count > kCopyLimit) {
-    if (qv::all_finite(matr, count)) exact = qv_exact_rank(matr, n, m);  // -1 without its storage
+    if (qv::all_finite(matr, count)) {
+      exact = qv_exact_rank(matr, n, m);
+      input.refused = exact < 0;  // -1 only without its storage
+    }
   } else if (width != 0) {
     input = keep_input(matr, count, width);
   }
