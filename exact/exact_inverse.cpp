@@ -53,10 +53,10 @@ bool adjugate_mod(const double* a, int n, const int* low, const Mont& f, u64* w,
 }
 
 // Multiply steps of a run over k primes: the eliminations, and per element the
-// remaindering (about 3 k^2 / 2) and the division (some 340 k).
+// remaindering (about 3 k^2 / 2) and the division (some 20 k).
 double work(int n, int k) {
   const double nn = n, kk = k;
-  return kk * (2 * nn * nn * nn + 3 * nn * nn) + nn * nn * (1.5 * kk * kk + 340 * kk);
+  return kk * (2 * nn * nn * nn + 3 * nn * nn) + nn * nn * (1.5 * kk * kk + 20 * kk);
 }
 
 // Storage: per lucky prime the prime, the determinant's residue and the adjugate's;

@@ -121,37 +121,55 @@ void subtract(u64* a, const u64* b, int len) {  // a -= b, a >= b
   }
 }
 
-void halve(u64* a, int len) {
-  for (int k = 0; k < len; k++) a[k] = a[k] >> 1 | (k + 1 < len ? a[k + 1] << 63 : 0);
+void times(const u64* a, u64 m, u64* out, int len) {  // out = a * m, no carry out of len words
+  u128 carry = 0;
+  for (int k = 0; k < len; k++) {
+    carry += static_cast<u128>(a[k]) * m;
+    out[k] = static_cast<u64>(carry);
+    carry >>= 64;
+  }
+}
+
+// The leading 64 bits of a, whose length is `bits`: a 2^(64 - bits), cut to a word.
+u64 top_bits(const u64* a, int bits) {
+  if (bits <= 64) return a[0] << (64 - bits);
+  const int word = (bits - 64) / 64, shift = (bits - 64) % 64;
+  return shift ? a[word] >> shift | a[word + 1] << (64 - shift) : a[word];
 }
 
 }  // namespace
 
-long long qv::quotient_scratch(int num_len, int den_len) { return 2ll * (num_len + den_len + 4); }
+long long qv::quotient_scratch(int num_len, int den_len) { return 3ll * (num_len + den_len + 4); }
 
-/* With num and den shifted so that their quotient q lies in [2^54, 2^56), q's bits
-   come from long division, one a step, and a remainder left over is a sticky bit below
-   any that rounding looks at: q with it rounds as the exact quotient does. */
+/* With num and den shifted into x and y so that q = floor(x / y) lies in [2^54, 2^56),
+   q is estimated from their leading 64 bits (off by one at most) and put right against
+   the remainder; a remainder left over is a sticky bit below any that rounding looks
+   at, so q with it rounds as the exact quotient does. */
 double qv::round_quotient(const Big& num, const Big& den, long long e, bool negative, u64* scratch) {
   const int num_bits = num.bits(), den_bits = den.bits();
   assert(den_bits > 0);
   if (num_bits == 0) return 0.0;
   const long long s = 55 + den_bits - num_bits;  // num 2^s / den in [2^54, 2^56)
   const int len = num.len + den.len + 4;
-  u64 *rest = scratch, *step = scratch + len;
-  const int a = shifted(num, std::max(0ll, s), rest), b = shifted(den, std::max(0ll, -s) + 55, step);
-  std::fill(rest + a, rest + len, 0);
-  std::fill(step + b, step + len, 0);
-  u64 q = 0;
-  for (int bit = 55; bit >= 0; bit--) {
-    if (at_least(rest, step, len)) {
-      subtract(rest, step, len);
-      q |= 1ull << bit;
-    }
-    halve(step, len);
+  u64 *x = scratch, *y = scratch + len, *p = scratch + 2 * len;
+  const int a = shifted(num, std::max(0ll, s), x), b = shifted(den, std::max(0ll, -s), y);
+  std::fill(x + a, x + len, 0);
+  std::fill(y + b, y + len, 0);
+  const int y_bits = den_bits + static_cast<int>(std::max(0ll, -s));
+  const long double ratio = static_cast<long double>(top_bits(x, y_bits + 55)) / top_bits(y, y_bits);
+  u64 q = static_cast<u64>(std::ldexp(ratio, 55));
+  times(y, q, p, len);
+  while (!at_least(x, p, len)) {  // q y > x
+    subtract(p, y, len);
+    q--;
+  }
+  subtract(x, p, len);
+  while (at_least(x, y, len)) {
+    subtract(x, y, len);
+    q++;
   }
   bool sticky = false;
-  for (int k = 0; k < len && !sticky; k++) sticky = rest[k] != 0;
+  for (int k = 0; k < len && !sticky; k++) sticky = x[k] != 0;
   u64 word = q | sticky;
   return round_scaled(Big{&word, 1}, e - s, negative);
 }
@@ -195,23 +213,33 @@ qv::Crt::Crt(const u64* primes, int k, u64* storage)
       inverse_(storage),
       digit_(storage + k),
       product_{storage + 2 * k, 1},
-      rest_{storage + 3 * k + 1, 1} {
+      rest_{storage + 3 * k + 1, 1},
+      fields_(storage + 4 * k + 2),
+      radix_(fields_ + 3 * k) {
   for (int t = 0; t < k; t++) {
     const Mont64 f(primes[t]);
+    fields_[3 * t] = f.p, fields_[3 * t + 1] = f.neg_inv, fields_[3 * t + 2] = f.r2;
+    u64* radix = radix_ + static_cast<long long>(t) * (t - 1) / 2;
     u64 m = f.one();
-    for (int j = 0; j < t; j++) m = f.mul(m, f.to(primes[j]));
+    for (int j = 0; j < t; j++) {
+      radix[j] = f.to(primes[j]);
+      m = f.mul(m, radix[j]);
+    }
     inverse_[t] = f.inverse(m);
   }
   product_.w[0] = 1;
   for (int t = 0; t < k; t++) product_.mul_add(primes[t], 0);
 }
 
+qv::Mont64 qv::Crt::field(int t) const { return Mont64(fields_[3 * t], fields_[3 * t + 1], fields_[3 * t + 2]); }
+
 bool qv::Crt::rebuild(const u64* r, long long stride, Big& magnitude) const {
   // Garner: value = d0 + d1 p0 + d2 p0 p1 + ..., each digit below its prime.
   for (int t = 0; t < k_; t++) {
-    const Mont64 f(primes_[t]);
+    const Mont64 f = field(t);
+    const u64* radix = radix_ + static_cast<long long>(t) * (t - 1) / 2;
     u64 v = 0;  // d0 + d1 p0 + ... + d(t-1) p0 ... p(t-2) modulo p(t), in Montgomery form
-    for (int j = t - 1; j >= 0; j--) v = f.add(f.mul(v, f.to(primes_[j])), f.to(digit_[j]));
+    for (int j = t - 1; j >= 0; j--) v = f.add(f.mul(v, radix[j]), f.to(digit_[j]));
     digit_[t] = f.from(f.mul(f.sub(f.to(r[t * stride]), v), inverse_[t]));
   }
   magnitude.len = 1;

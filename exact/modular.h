@@ -67,7 +67,7 @@ class PrimeRun {
    number of values. storage holds words(k) words; primes must outlive it. */
 class Crt {
  public:
-  static constexpr long long words(int k) { return 4ll * k + 2; }
+  static constexpr long long words(int k) { return 7ll * k + 2 + static_cast<long long>(k) * (k - 1) / 2; }
   Crt(const u64* primes, int k, u64* storage);
   /* The value below half the product in magnitude whose residues are r[t * stride],
      into magnitude (room for k + 1 words); true when it is negative. */
@@ -80,6 +80,9 @@ class Crt {
   u64* inverse_;                // of p0 ... p(t-1) modulo p(t), in Montgomery form
   u64* digit_;                  // scratch: the mixed-radix digits
   mutable Big product_, rest_;  // the product; scratch for product - value
+  u64* fields_;                 // each prime's Montgomery constants, three words apiece
+  u64* radix_;                  // p(j) modulo p(t) in Montgomery form, j < t; row t at t (t - 1) / 2
+  Mont64 field(int t) const;
 };
 
 /* The n x n scaled rows of a modulo f.p, in Montgomery form, into w. */

@@ -19,6 +19,7 @@
 #include "heap_walk.h"
 #include <quorvel/inverse.h>
 #include "random.h"
+#include <quorvel/threads.h>
 
 namespace {
 
@@ -85,6 +86,9 @@ TEST(OutOfMemory, Determinant) {
       {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
       {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
   };
+  // One thread: the first malloc of a new thread takes an arena of its own, which the
+  // walk's count of bytes in use would take for a leak.
+  quorvel_set_threads(1);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(std::lround(std::sqrt(c.a.size())));
@@ -97,6 +101,7 @@ TEST(OutOfMemory, Determinant) {
         c.messages);
     EXPECT_EQ(requests, c.requests);
   }
+  quorvel_set_threads(0);
 }
 
 TEST(OutOfMemory, InverseByReduction) {
