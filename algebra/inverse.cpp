@@ -210,7 +210,7 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
       if (qv::is_zero(v)) return nullptr;
       return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
     }
-    case qv::InverseMethod::echelon_checked: break;
+    case qv::InverseMethod::exactly_rounded: break;
     case qv::InverseMethod::lu_extended:
     case qv::InverseMethod::lu_double: return by_lu(matr, n, false);
   }
