@@ -47,7 +47,7 @@ u64 det_mod(const double* a, int n, const int* low, const Mont& f, u64* w) {
 // Storage of one run: the residues of each thread (n * n words apiece), then per prime
 // the prime and the determinant's residue, the remaindering's words and the magnitude.
 constexpr long long work_words(int n, int k, int threads) {
-  return static_cast<long long>(n) * n * threads + 2ll * k + qv::Crt::words(k) + k + 1;
+  return static_cast<long long>(n) * n * threads + 2ll * k + qv::Crt::words(k, false) + k + 1;
 }
 
 // Threads worth starting: one prime apiece at least, and some 2^21 steps each.
@@ -68,8 +68,8 @@ double solve(const double* a, int n, const int* low, long long scale, int k, int
     u64* w = residues + static_cast<long long>(n) * n * t;
     for (int i = t; i < k; i += crew.size) rest[i] = det_mod(a, n, low, Mont(primes[i]), w);
   });
-  const qv::Crt crt(primes, k, crt_words);
-  qv::Big magnitude{crt_words + qv::Crt::words(k), 1};
+  const qv::Crt crt(primes, k, false, crt_words);
+  qv::Big magnitude{crt_words + qv::Crt::words(k, false), 1};
   const bool negative = crt.rebuild(rest, 1, magnitude);
   return qv::round_scaled(magnitude, scale, negative);
 }

@@ -64,7 +64,7 @@ double work(int n, int k) {
 // scratch.
 long long work_words(int n, int k) {
   const long long nn = static_cast<long long>(n) * n;
-  return k * (2 + nn) + 2 * nn + qv::Crt::words(k) + 2ll * (k + 1) + qv::quotient_scratch(k + 1, k + 1);
+  return k * (2 + nn) + 2 * nn + qv::Crt::words(k, true) + 2ll * (k + 1) + qv::quotient_scratch(k + 1, k + 1);
 }
 
 struct Residues {
@@ -107,8 +107,8 @@ qv::Exact qv::exact_inverse(const double* a, int n, double work_limit, double* x
     return Exact::done;
   }
   u64* crt_words = w + 2 * nn;
-  const Crt crt(r.primes, k, crt_words);
-  Big det{crt_words + Crt::words(k), 1}, element{det.w + k + 1, 1};
+  const Crt crt(r.primes, k, true, crt_words);
+  Big det{crt_words + Crt::words(k, true), 1}, element{det.w + k + 1, 1};
   u64* scratch = element.w + k + 1;
   const bool det_negative = crt.rebuild(r.det, 1, det);
   for (long long e = 0; e < nn; e++) {

@@ -207,23 +207,28 @@ u64 qv::PrimeRun::next() {
   return last_;
 }
 
-qv::Crt::Crt(const u64* primes, int k, u64* storage)
+qv::Crt::Crt(const u64* primes, int k, bool many, u64* storage)
     : primes_(primes),
       k_(k),
       inverse_(storage),
       digit_(storage + k),
       product_{storage + 2 * k, 1},
       rest_{storage + 3 * k + 1, 1},
-      fields_(storage + 4 * k + 2),
-      radix_(fields_ + 3 * k) {
+      fields_(many ? storage + 4 * k + 2 : nullptr),
+      radix_(many ? storage + 7 * k + 2 : nullptr) {
   for (int t = 0; t < k; t++) {
     const Mont64 f(primes[t]);
-    fields_[3 * t] = f.p, fields_[3 * t + 1] = f.neg_inv, fields_[3 * t + 2] = f.r2;
-    u64* radix = radix_ + static_cast<long long>(t) * (t - 1) / 2;
+    if (fields_) {
+      fields_[3 * t] = f.p;
+      fields_[3 * t + 1] = f.neg_inv;
+      fields_[3 * t + 2] = f.r2;
+    }
+    u64* radix = radix_ ? radix_ + static_cast<long long>(t) * (t - 1) / 2 : nullptr;
     u64 m = f.one();
     for (int j = 0; j < t; j++) {
-      radix[j] = f.to(primes[j]);
-      m = f.mul(m, radix[j]);
+      const u64 p = f.to(primes[j]);
+      if (radix) radix[j] = p;
+      m = f.mul(m, p);
     }
     inverse_[t] = f.inverse(m);
   }
@@ -231,15 +236,17 @@ qv::Crt::Crt(const u64* primes, int k, u64* storage)
   for (int t = 0; t < k; t++) product_.mul_add(primes[t], 0);
 }
 
-qv::Mont64 qv::Crt::field(int t) const { return Mont64(fields_[3 * t], fields_[3 * t + 1], fields_[3 * t + 2]); }
+qv::Mont64 qv::Crt::field(int t) const {
+  return fields_ ? Mont64(fields_[3 * t], fields_[3 * t + 1], fields_[3 * t + 2]) : Mont64(primes_[t]);
+}
 
 bool qv::Crt::rebuild(const u64* r, long long stride, Big& magnitude) const {
   // Garner: value = d0 + d1 p0 + d2 p0 p1 + ..., each digit below its prime.
   for (int t = 0; t < k_; t++) {
     const Mont64 f = field(t);
-    const u64* radix = radix_ + static_cast<long long>(t) * (t - 1) / 2;
+    const u64* radix = radix_ ? radix_ + static_cast<long long>(t) * (t - 1) / 2 : nullptr;
     u64 v = 0;  // d0 + d1 p0 + ... + d(t-1) p0 ... p(t-2) modulo p(t), in Montgomery form
-    for (int j = t - 1; j >= 0; j--) v = f.add(f.mul(v, radix[j]), f.to(digit_[j]));
+    for (int j = t - 1; j >= 0; j--) v = f.add(f.mul(v, radix ? radix[j] : f.to(primes_[j])), f.to(digit_[j]));
     digit_[t] = f.from(f.mul(f.sub(f.to(r[t * stride]), v), inverse_[t]));
   }
   magnitude.len = 1;

@@ -64,11 +64,15 @@ class PrimeRun {
 };
 
 /* Chinese remaindering over k primes (Garner's mixed radix): set up once, then any
-   number of values. storage holds words(k) words; primes must outlive it. */
+   number of values. storage holds words(k, many) words; primes must outlive it. For many
+   values each prime's constants and the primes' residues modulo one another are tabled
+   (k^2 / 2 words); for one they are formed as needed, in 4 k words. */
 class Crt {
  public:
-  static constexpr long long words(int k) { return 7ll * k + 2 + static_cast<long long>(k) * (k - 1) / 2; }
-  Crt(const u64* primes, int k, u64* storage);
+  static constexpr long long words(int k, bool many) {
+    return 4ll * k + 2 + (many ? 3ll * k + static_cast<long long>(k) * (k - 1) / 2 : 0);
+  }
+  Crt(const u64* primes, int k, bool many, u64* storage);
   /* The value below half the product in magnitude whose residues are r[t * stride],
      into magnitude (room for k + 1 words); true when it is negative. */
   bool rebuild(const u64* r, long long stride, Big& magnitude) const;
@@ -80,8 +84,8 @@ class Crt {
   u64* inverse_;                // of p0 ... p(t-1) modulo p(t), in Montgomery form
   u64* digit_;                  // scratch: the mixed-radix digits
   mutable Big product_, rest_;  // the product; scratch for product - value
-  u64* fields_;                 // each prime's Montgomery constants, three words apiece
-  u64* radix_;                  // p(j) modulo p(t) in Montgomery form, j < t; row t at t (t - 1) / 2
+  u64* fields_;                 // each prime's Montgomery constants, three words apiece; or null
+  u64* radix_;                  // p(j) mod p(t) in Montgomery form, j < t, row t at t (t - 1) / 2; or null
   Mont64 field(int t) const;
 };
 
