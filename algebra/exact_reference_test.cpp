@@ -403,6 +403,11 @@ std::vector<std::pair<std::string, M>> scaled_cases() {
   cases.push_back({"2^-540 [1 0.5; 0 1]", {0x1p-540, 0x1p-541, 0, 0x1p-540}});
   cases.push_back({"2^-1060 [1 0.5; 0 1]", {0x1p-1060, 0x1p-1061, 0, 0x1p-1060}});
   cases.push_back({"2^600 [2 1; 1 2]", {0x1p601, 0x1p600, 0x1p600, 0x1p601}});
+  // Determinants that the first primes below 2^62 divide, 2^62 - 57 and 2^62 - 87: the
+  // inverse passes those primes over.
+  cases.push_back({"determinant 2^62 - 57", {0x1p31, 1, 57, 0x1p31}});
+  cases.push_back(
+      {"determinant (2^62 - 57) (2^62 - 87)", {0x1p31, 1, 0, 0, 57, 0x1p31, 0, 0, 0, 0, 0x1p31, 1, 0, 0, 87, 0x1p31}});
   // Subnormal elements (the last scale) only up to 12 rows: the LU above loses them.
   for (int n = 2; n <= 14; n++)
     for (int e : {-1080 / n - 6, -1074 / n + 2, 1030 / n + 3, n <= 12 ? -1030 : -1})
