@@ -22,5 +22,6 @@
 #include <quorvel/arithmetic.h>
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
+#include <quorvel/singular.h>
 
 #endif
