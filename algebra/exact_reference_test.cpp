@@ -485,11 +485,11 @@ TEST(ExactReference, InverseExactlyRoundedUpTo12Rows) {
     underflowed_det += e.det == 0;
     for (double v : e.inverse) infinite += std::isinf(v);
     ASSERT_EQ(values(inverse), values(e.inverse));
-    M specified;
-    qvtest::capture_stdout([&] { specified = echelon_inverse(a, n); });  // its overflows say so
-    tally[0] += !specified.empty() && values(specified) == values(e.inverse);
+    M echelon;
+    qvtest::capture_stdout([&] { echelon = echelon_inverse(a, n); });  // its overflows say so
+    tally[0] += !echelon.empty() && values(echelon) == values(e.inverse);
     tally[1]++;
-    for (size_t k = 0; k < specified.size(); k++) tally[2] += specified[k] == e.inverse[k];
+    for (size_t k = 0; k < echelon.size(); k++) tally[2] += echelon[k] == e.inverse[k];
     tally[3] += static_cast<long long>(a.size());
   }
   std::printf("%d regular matrices up to 12 rows (%d with a determinant that rounds to 0, %d infinite elements)\n",

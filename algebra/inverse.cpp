@@ -215,7 +215,7 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
     case qv::InverseMethod::lu_double: return by_lu(matr, n, false);
   }
   if (qv::all_finite(matr, static_cast<long long>(n) * n)) return exactly_rounded(matr, n);
-  // Not finite: the specified method, its regularity test the determinant's NaN or value.
+  // Not finite: the echelon method alone, its regularity test the determinant (NaN from 4 rows).
   if (qv::is_zero(matrix_det(matr, n, n))) return qv::fail<double*>(nullptr, singular);
   double* inverse = nullptr;
   switch (by_echelon(matr, n, &inverse)) {
