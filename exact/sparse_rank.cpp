@@ -836,9 +836,11 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   if (!entries_digest(given_in, d.seed)) return -1;
   // The drawn primes in batches, one thread each, counted in the order drawn and only
   // up to the first that makes the rank certain: the same primes and rank for every
-  // thread count. A batch takes the first prime's storage once per prime.
-  long long per_prime =
-      trace->peak_entries * 24 + (long long)trace->dense_rows * trace->dense_cols * 4 + s.full * 8ll + in.count * 8;
+  // thread count. A batch takes about the first prime's storage once per prime: rows and
+  // column lists with room to grow, the remainder and the residues of the entries.
+  long long word = small ? 4 : 8, entry = 4 + word + 4;  // an entry's column and value, its place in a list
+  long long per_prime = trace->peak_entries * 2 * entry + (long long)trace->dense_rows * trace->dense_cols * word +
+                        s.full * 8ll + in.count * 8;
   int batch = int(std::clamp<long long>(kBatchBytes / std::max(per_prime, 1ll), 1, threads_allowed()));
   long long primes[kMostBatch];
   int ranks[kMostBatch];
