@@ -456,10 +456,12 @@ bool read_value(Stream& s, double* x, const char* what, long long a, long long b
 }
 
 // Repeated entries add up; the first is stored as read, so an entry -0 keeps its sign.
-void add_entry(double* element, double x) {
+// false when the sum leaves the double range.
+bool add_entry(double* element, double x) {
   std::uint64_t bits;
   std::memcpy(&bits, element, sizeof bits);
   *element = bits == 0 ? x : *element + x;
+  return std::isfinite(*element);
 }
 
 bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
@@ -489,7 +491,9 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
     if (!s.at_line_end())
       return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
                   b.pattern ? "two indices" : "two indices and a value");
-    add_entry(&matr[(i - 1) * m + (j - 1)], x);
+    // The mirrored element takes the same entries, so it overflows with this one.
+    if (!add_entry(&matr[(i - 1) * m + (j - 1)], x))
+      return fail(err, s.line, "the entries at (%lld,%lld) add up beyond the largest double", i, j);
     if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
     if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
     s.end_line();
@@ -527,6 +531,8 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   if (n < 1 || m < 1) return fail(err, size_line, "the row and column counts must be at least 1");
   if (n > INT_MAX || m > INT_MAX || n * m > kMaxElements) return too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
+  if (b.coordinate && size[2] > n * m)
+    return fail(err, size_line, "%lld entries are more than the %lld x %lld matrix holds", size[2], n, m);
   if (b.symmetry != Symmetry::general && n != m)
     return fail(err, size_line, "a %s matrix must be square, not %lld x %lld",
                 b.symmetry == Symmetry::symmetric ? "symmetric" : "skew-symmetric", n, m);
@@ -562,6 +568,8 @@ InputFormat detect(Stream& s) {
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
   char stack[kInputBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
+  // A UTF-8 byte-order mark, as some editors write one, is no part of any form.
+  if (s.peek(0) == 0xEF && s.peek(1) == 0xBB && s.peek(2) == 0xBF) s.p += 3;
   // Blank lines before the first line that holds anything mean nothing in any form.
   for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
   bool one_line_counts = format == InputFormat::automatic;

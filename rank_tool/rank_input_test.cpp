@@ -194,10 +194,10 @@ TEST(RankInput, PatternAndRepeatedEntries) {
                            qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(pattern.ok) << pattern.what;
   EXPECT_EQ(pattern.bits, hex(std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
-  Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 2 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
+  Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 4 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
                             qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(repeated.ok) << repeated.what;
-  EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0}));
+  EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0, 0, 0}));
 }
 
 // Faults past many lines, comment lines longer than the read-ahead, items cut by a block's
