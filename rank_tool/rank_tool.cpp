@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "determinant.h"
-#include "echelon.h"
-#include "messages.h"
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
+#include <quorvel/messages.h>
 #include "progress.h"
 #include "quoting.h"
 #include "rank_input.h"
-#include "version.h"
+#include <quorvel/version.h>
 
 namespace {
 
