@@ -61,8 +61,8 @@ class InputTexts {
      all whole numbers. mirror >= 0 gets the same (negated with negate). A repeated entry
      (add) is summed with what pos held, as written. 0 when kept or skipped, else the
      reason for the caller's message. */
-  const char* note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate,
-                   bool add, double before);
+  const char* note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate, bool add,
+                   double before);
   /* The first count elements were no elements (the counts of a one-line quorvel form). */
   void drop_front(long long count);
 
