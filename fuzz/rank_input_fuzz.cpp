@@ -87,6 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::free(refused.matr);
     }
   }
+  // With the texts kept, the same bits; each text reads back as its element, but in Matrix
+  // Market, whose repeated entries are summed exactly as texts and rounded as doubles.
+  for (int f = 0; f < 4; f++) {
+    std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+    if (!in) std::abort();
+    qv::InputTexts texts;
+    qv::InputMatrix a{};
+    qv::InputError err{};
+    bool ok = qv::read_input_matrix(in, formats[f], &a, &texts, &err, small);
+    std::fclose(in);
+    // The texts take storage of their own, which the harness's heap may refuse.
+    if (!ok && whole[f].ok && std::strncmp(err.what, "not enough memory", 17) != 0) __builtin_trap();
+    if (ok && !whole[f].ok) __builtin_trap();
+    if (!ok) continue;
+    Outcome kept{true, a.n, a.m, a.matr, {}};
+    if (!same(kept, whole[f])) __builtin_trap();
+    const char* const* e = texts.elements(a);
+    for (long long k = 0; e && a.taken != qv::InputFormat::mtx && k < static_cast<long long>(a.n) * a.m; k++)
+      if (std::strtod(e[k], nullptr) != a.matr[k]) __builtin_trap();
+    std::free(a.matr);
+  }
   // What auto accepts, one of the forms accepts alike (the one-line quorvel form through
   // the plain reader, the quorvel one).
   if (whole[3].ok && !same(whole[3], whole[0]) && !same(whole[3], whole[1]) && !same(whole[3], whole[2]))

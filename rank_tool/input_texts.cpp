@@ -15,19 +15,67 @@ namespace {
 
 constexpr double kExactIntegers = 9007199254740992.0;  // 2^53: up to here doubles hold every whole number
 
-// A sign and digits, nothing else: the number its double holds when it is at most 2^53.
-bool plain_integer(const char* begin, const char* end, double x) {
-  if (begin < end && (*begin == '+' || *begin == '-')) ++begin;
-  if (begin == end) return false;
-  for (const char* c = begin; c < end; ++c)
-    if (!is_digit(static_cast<unsigned char>(*c))) return false;
-  return std::fabs(x) <= kExactIntegers;
+// Whether a decimal text is exactly a double: its digits D and exponent e (D x 10^e, no
+// trailing zeros in D) give D x 10^e up to 2^53, or, with e < 0, D a multiple of 5^-e
+// with D / 5^-e up to 2^53 (that many halvings of a whole number stay exact: -e is small).
+// Anything else, hexadecimal forms and more than 19 digits included, is taken as not,
+// which only costs the texts' upkeep.
+bool held_exactly(const char* begin, const char* end) {
+  const char* c = begin;
+  if (c < end && (*c == '+' || *c == '-')) ++c;
+  std::uint64_t d = 0;
+  int digits = 0, zeros = 0;  // zeros: trailing ones, not yet in d
+  long long e = 0;
+  bool point = false, any = false;
+  for (; c < end && (is_digit(static_cast<unsigned char>(*c)) || *c == '.'); ++c) {
+    if (*c == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    any = true;
+    if (point) e--;
+    if (*c == '0') {
+      if (digits > 0) zeros++;
+      continue;
+    }
+    for (; zeros > 0; zeros--, d *= 10)
+      if (++digits > 19) return false;
+    if (++digits > 19) return false;
+    d = d * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  if (!any) return false;
+  e += zeros;
+  if (c < end && (*c == 'e' || *c == 'E')) {
+    ++c;
+    bool minus = c < end && *c == '-';
+    if (c < end && (*c == '+' || *c == '-')) ++c;
+    long long x = 0;
+    for (; c < end && is_digit(static_cast<unsigned char>(*c)); ++c) x = x > 100000 ? x : x * 10 + (*c - '0');
+    e += minus ? -x : x;
+  }
+  if (c != end) return false;
+  const std::uint64_t limit = 9007199254740992ULL;
+  if (d == 0) return true;
+  for (; e > 0; e--) {
+    if (d > limit / 10) return false;
+    d *= 10;
+  }
+  for (; e < 0; e++) {
+    if (d % 5) return false;
+    d /= 5;
+  }
+  return d <= limit;
 }
 
-// A whole number held exactly by a double, in digits.
-std::string integer_text(double x) {
-  long long v = std::llround(x);
-  return std::to_string(v);
+bool whole(double x) { return x == std::floor(x) && std::fabs(x) <= kExactIntegers; }
+
+// A double's own text: digits for a whole number, else its exact hexadecimal form.
+std::string double_text(double x) {
+  if (whole(x)) return std::to_string(std::llround(x));
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
 }
 
 // A decimal number as digits times a power of ten.
@@ -138,7 +186,7 @@ InputTexts::~InputTexts() {
 }
 
 void InputTexts::reset() {
-  all_integer_ = true;
+  exact_ = true;
   text_used_ = 0;
   if (slot_) std::memset(slot_, 0, static_cast<std::size_t>(slot_room_) * sizeof *slot_);
 }
@@ -189,7 +237,7 @@ const char* InputTexts::note(long long pos, const char* begin, const char* end, 
                              bool add, double before) {
   while (begin < end && is_space(static_cast<unsigned char>(*begin))) ++begin;
   long long last = pos > mirror ? pos : mirror;
-  if (!all_integer_ || add) {
+  if (!exact_ || add) {
     if (!ensure(last + 1)) return kNoMemory;
   }
   std::uint64_t bits;
@@ -197,18 +245,18 @@ const char* InputTexts::note(long long pos, const char* begin, const char* end, 
   bool held = add && (slot_[pos] != 0 || bits != 0);
   long long at;
   if (!held) {
-    if (all_integer_ && plain_integer(begin, end, x)) return nullptr;
-    if (all_integer_ && !ensure(last + 1)) return kNoMemory;
-    all_integer_ = false;
+    if (exact_ && held_exactly(begin, end)) return nullptr;
+    if (exact_ && !ensure(last + 1)) return kNoMemory;
+    exact_ = false;
     at = append(begin, static_cast<std::size_t>(end - begin));
   } else {
     // Both whole numbers up to 2^53, so their sum is exact in 64 bits, not always in a double.
-    if (all_integer_ && plain_integer(begin, end, x) &&
+    if (exact_ && whole(before) && whole(x) && held_exactly(begin, end) &&
         std::llabs(std::llround(before) + std::llround(x)) <= static_cast<long long>(kExactIntegers))
       return nullptr;
-    all_integer_ = false;
+    exact_ = false;
     std::string sum;
-    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : integer_text(before), std::string(begin, end), &sum);
+    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : double_text(before), std::string(begin, end), &sum);
     if (why) return why;
     at = append(sum.data(), sum.size());
   }
@@ -231,8 +279,8 @@ const char* const* InputTexts::elements(const InputMatrix& a) {
   written_ = nullptr;
   view_ = static_cast<const char**>(qv_zalloc(total, sizeof(const char*)));
   if (!view_) return nullptr;
-  // Whole numbers up to 2^53 take at most 17 characters.
-  constexpr long long kWidth = 18;
+  // "%a" takes at most 24 characters.
+  constexpr long long kWidth = 32;
   long long back = 0;
   for (long long k = 0; k < total; k++)
     if ((k >= slot_room_ || !slot_[k]) && a.matr[k] != 0) back++;
@@ -248,7 +296,7 @@ const char* const* InputTexts::elements(const InputMatrix& a) {
     } else if (a.matr[k] == 0) {
       view_[k] = "0";
     } else {
-      std::string t = integer_text(a.matr[k]);
+      std::string t = double_text(a.matr[k]);
       std::memcpy(to, t.c_str(), t.size() + 1);
       view_[k] = to;
       to += kWidth;

@@ -35,10 +35,11 @@ struct InputMatrix {
 };
 
 /* The elements' texts as read, for the rank of the numbers as written. The readers keep
-   nothing while every element is a plain whole number (a sign and digits) of magnitude
-   at most 2^53, which its double holds exactly; from the first other one on they keep
+   nothing while every element's double is exactly the number written (whole numbers up
+   to 2^53, and decimals such as 1.5 or 2.000e+00); from the first other one on they keep
    each element's text, and the elements before it are written back from their doubles
-   when asked for. So integer files cost nothing here. */
+   when asked for. So integer files, and files of integers written as decimals, cost
+   nothing here. */
 class InputTexts {
  public:
   InputTexts() = default;
@@ -46,9 +47,9 @@ class InputTexts {
   InputTexts(const InputTexts&) = delete;
   InputTexts& operator=(const InputTexts&) = delete;
 
-  /* Whether every element, or each sum of repeated Matrix Market entries, is a whole
-     number held exactly by its double: the written rank is then the stored one. */
-  bool all_integer() const { return all_integer_; }
+  /* Whether every element (each sum of repeated Matrix Market entries: a whole number)
+     is exactly its double: the written rank is then the stored one. */
+  bool exact_doubles() const { return exact_; }
 
   /* The n*m texts of a matrix read with this, row by row, each one number as "%lf"
      reads it; owned by this and valid until the next read or its end. Null when the
@@ -58,7 +59,7 @@ class InputTexts {
   // The readers' side.
   void reset();
   /* Element pos is the token [begin, end), whose double is x: kept unless it is still
-     all whole numbers. mirror >= 0 gets the same (negated with negate). A repeated entry
+     all exact doubles. mirror >= 0 gets the same (negated with negate). A repeated entry
      (add) is summed with what pos held, as written. 0 when kept or skipped, else the
      reason for the caller's message. */
   const char* note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate, bool add,
@@ -71,7 +72,7 @@ class InputTexts {
   long long append(const char* begin, std::size_t length);
   const char* text(long long slot) const;
 
-  bool all_integer_ = true;
+  bool exact_ = true;
   char* text_ = nullptr;  // each kept text as '-', the text without a leading '+', '\0'
   long long text_used_ = 0, text_room_ = 0;
   long long* slot_ = nullptr;  // by position: (offset + 1) * 2 + negated, 0 for none

@@ -27,7 +27,7 @@ struct Read {
   long long line;
   std::string what;
   qv::InputMatrix shape;                         // its matr already freed
-  bool all_integer;                              // with texts
+  bool exact_doubles;                            // with texts
   std::vector<std::string> elements, originals;  // with texts
 };
 
@@ -42,7 +42,7 @@ Read read_text(const std::string& text, qv::InputFormat format, std::size_t bloc
   if (r.ok) {
     r.n = a.n, r.m = a.m, r.bits = hex(a.matr, a.n * a.m), r.line = a.line, r.shape = a;
     if (texts) {
-      r.all_integer = texts->all_integer();
+      r.exact_doubles = texts->exact_doubles();
       const char* const* e = texts->elements(a);
       if (!e) std::abort();
       r.elements.assign(e, e + a.n * a.m);
@@ -309,14 +309,14 @@ TEST(RankInputTexts, EveryFormKeepsTheTextsAsWritten) {
         Read r = read_text(text, qv::InputFormat::automatic, block, &texts);
         ASSERT_TRUE(r.ok) << r.line << ": " << r.what;
         EXPECT_EQ(r.bits, plain.bits);
-        EXPECT_EQ(r.all_integer, round % 3 == 0);
+        EXPECT_TRUE(r.exact_doubles || round % 3 != 0);
         for (int k = 0; k < n * m; k++) {
           std::string want = a[k / m][k % m];
           if (want[0] == '+') want.erase(0, 1);
           const std::string& got = r.elements[k];
           if (got == want) continue;
+          // Written back from an exact double: the same number.
           EXPECT_EQ(std::strtod(got.c_str(), nullptr), std::strtod(want.c_str(), nullptr)) << k << ": " << got;
-          EXPECT_EQ(got.find_first_not_of("-0123456789"), std::string::npos) << got << " for " << want;
         }
       }
     }
@@ -328,16 +328,20 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
   const std::string coordinate = "%%MatrixMarket matrix coordinate real general\n";
   const struct {
     std::string text;
-    bool all_integer;
+    bool exact_doubles;
     std::vector<std::string> elements;
   } cases[] = {
-      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n+0.5\n", false, {"0", "-0.5", "0.5", "0"}},
-      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n-0.5\n", false, {"0", "0.5", "-0.5", "0"}},
+      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n+0.3\n", false, {"0", "-0.3", "0.3", "0"}},
+      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n-0.3\n", false, {"0", "0.3", "-0.3", "0"}},
       {"%%MatrixMarket matrix coordinate real symmetric\n2 2 2\n2 1 1e-400\n1 1 3\n",
        false,
        {"3", "1e-400", "1e-400", "0"}},
       {"%%MatrixMarket matrix coordinate pattern skew-symmetric\n2 2 1\n2 1\n", true, {"0", "-1", "1", "0"}},
-      {"2 2 7 0.5 1 1\n", false, {"7", "0.5", "1", "1"}},  // the one-line quorvel form
+      {"2 2 7 0.5 1 1\n", true, {"7", "0x1p-1", "1", "1"}},  // the one-line quorvel form
+      // Decimals whose doubles are exact are written back from them until the first other.
+      {"1.5 2.000e+00 -0\n0.25 3 0.1\n", false, {"0x1.8p+0", "2", "0", "0x1p-2", "3", "0.1"}},
+      {"0.1 2e3 1e-400\n4 5 6\n", false, {"0.1", "2e3", "1e-400", "4", "5", "6"}},
+      {"12345678901234567890 1\n", false, {"12345678901234567890", "1"}},  // more digits than checked
       {coordinate + "1 3 3\n1 1 0.1\n1 1 0.2\n1 2 4\n", false, {"3e-1", "4", "0"}},
       {coordinate + "1 3 3\n1 1 5\n1 2 4\n1 1 -0.25\n", false, {"475e-2", "4", "0"}},
       {coordinate + "1 3 3\n1 1 1e-4\n1 1 -1E-4\n1 2 2\n", false, {"0", "2", "0"}},
@@ -358,7 +362,7 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
       continue;
     }
     ASSERT_TRUE(r.ok) << r.what;
-    EXPECT_EQ(r.all_integer, c.all_integer);
+    EXPECT_EQ(r.exact_doubles, c.exact_doubles);
     EXPECT_EQ(r.elements, c.elements);
   }
 }
