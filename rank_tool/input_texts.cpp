@@ -78,6 +78,14 @@ std::string double_text(double x) {
   return text;
 }
 
+// A double that a short decimal writes exactly (see held_exactly), as that decimal: its
+// binary places are few, and printf gives every digit of it.
+std::string decimal_text(double x) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.60g", x);
+  return text;
+}
+
 // A decimal number as digits times a power of ten.
 struct Decimal {
   bool negative = false;
@@ -256,7 +264,7 @@ const char* InputTexts::note(long long pos, const char* begin, const char* end, 
       return nullptr;
     exact_ = false;
     std::string sum;
-    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : double_text(before), std::string(begin, end), &sum);
+    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : decimal_text(before), std::string(begin, end), &sum);
     if (why) return why;
     at = append(sum.data(), sum.size());
   }

@@ -344,6 +344,7 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
       {"12345678901234567890 1\n", false, {"12345678901234567890", "1"}},  // more digits than checked
       {coordinate + "1 3 3\n1 1 0.1\n1 1 0.2\n1 2 4\n", false, {"3e-1", "4", "0"}},
       {coordinate + "1 3 3\n1 1 5\n1 2 4\n1 1 -0.25\n", false, {"475e-2", "4", "0"}},
+      {coordinate + "1 3 3\n1 1 1.5\n1 2 4\n1 1 2\n", false, {"35e-1", "4", "0"}},
       {coordinate + "1 3 3\n1 1 1e-4\n1 1 -1E-4\n1 2 2\n", false, {"0", "2", "0"}},
       {coordinate + "1 2 2\n1 1 1e-10\n1 1 5\n", false, {"50000000001e-10", "0"}},
       // Whole numbers past 2^53 whose double sum would round.
