@@ -20,7 +20,9 @@ constexpr double kExactIntegers = 9007199254740992.0;  // 2^53: up to here doubl
 // with D / 5^-e up to 2^53 (that many halvings of a whole number stay exact: -e is small).
 // Anything else, hexadecimal forms and more than 19 digits included, is taken as not,
 // which only costs the texts' upkeep.
-bool held_exactly(const char* begin, const char* end) {
+}  // namespace
+
+bool InputTexts::exact_text(const char* begin, const char* end) {
   const char* c = begin;
   if (c < end && (*c == '+' || *c == '-')) ++c;
   std::uint64_t d = 0;
@@ -68,6 +70,8 @@ bool held_exactly(const char* begin, const char* end) {
   return d <= limit;
 }
 
+namespace {
+
 bool whole(double x) { return x == std::floor(x) && std::fabs(x) <= kExactIntegers; }
 
 // A double's own text: digits for a whole number, else its exact hexadecimal form.
@@ -78,7 +82,7 @@ std::string double_text(double x) {
   return text;
 }
 
-// A double that a short decimal writes exactly (see held_exactly), as that decimal: its
+// A double that a short decimal writes exactly (see exact_text), as that decimal: its
 // binary places are few, and printf gives every digit of it.
 std::string decimal_text(double x) {
   char text[80];
@@ -243,6 +247,8 @@ const char* InputTexts::text(long long slot) const {
 
 const char* InputTexts::note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate,
                              bool add, double before) {
+  // No text: one exact_text found exact, so its double writes it.
+  bool exact_token = begin == nullptr;
   while (begin < end && is_space(static_cast<unsigned char>(*begin))) ++begin;
   long long last = pos > mirror ? pos : mirror;
   if (!exact_ || add) {
@@ -253,18 +259,19 @@ const char* InputTexts::note(long long pos, const char* begin, const char* end, 
   bool held = add && (slot_[pos] != 0 || bits != 0);
   long long at;
   if (!held) {
-    if (exact_ && held_exactly(begin, end)) return nullptr;
+    if (exact_ && exact_token) return nullptr;
     if (exact_ && !ensure(last + 1)) return kNoMemory;
     exact_ = false;
     at = append(begin, static_cast<std::size_t>(end - begin));
   } else {
     // Both whole numbers up to 2^53, so their sum is exact in 64 bits, not always in a double.
-    if (exact_ && whole(before) && whole(x) && held_exactly(begin, end) &&
+    if (exact_ && whole(before) && whole(x) && exact_token &&
         std::llabs(std::llround(before) + std::llround(x)) <= static_cast<long long>(kExactIntegers))
       return nullptr;
     exact_ = false;
     std::string sum;
-    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : decimal_text(before), std::string(begin, end), &sum);
+    const char* why = sum_decimal(slot_[pos] ? text(slot_[pos]) : decimal_text(before),
+                                  exact_token ? decimal_text(x) : std::string(begin, end), &sum);
     if (why) return why;
     at = append(sum.data(), sum.size());
   }

@@ -42,6 +42,7 @@ struct Stream {
   int error_number = 0;
   InputTexts* texts = nullptr;  // the elements' texts are kept there, when set
   std::string token;            // with texts, the last number taken, copied: a refill moves the bytes
+  bool token_exact = false;     // or, while the texts are all exact doubles, not copied: it is its double
 
   Stream(std::FILE* file, char* stack, std::size_t size)
       : in(file), data(stack), capacity(size), p(stack), end(stack) {}
@@ -141,7 +142,10 @@ struct Stream {
     for (;;) {
       Scan s = scan_double(p, end, eof);
       if (s.status == ScanStatus::value) {
-        if (texts) token.assign(static_cast<const char*>(p), s.next);
+        if (texts) {
+          token_exact = texts->exact_doubles() && InputTexts::exact_text(p, s.next);
+          if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
+        }
         p = const_cast<char*>(s.next);
         *value = s.value;
         return true;
@@ -189,7 +193,8 @@ bool fail(InputError* err, long long line, const char* format, ...) {
 bool keep_text(Stream& s, InputError* err, long long pos, double x, long long mirror = -1, bool negate = false,
                bool add = false, double before = 0) {
   if (!s.texts) return true;
-  const char* why = s.texts->note(pos, s.token.data(), s.token.data() + s.token.size(), x, mirror, negate, add, before);
+  const char* begin = s.token_exact ? nullptr : s.token.data();
+  const char* why = s.texts->note(pos, begin, begin ? begin + s.token.size() : nullptr, x, mirror, negate, add, before);
   return !why || fail(err, s.line, "%s", why);
 }
 
@@ -527,7 +532,7 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
     if (!s.at_line_end())
       return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
                   b.pattern ? "two indices" : "two indices and a value");
-    if (b.pattern) s.token = "1";
+    if (b.pattern) s.token = "1", s.token_exact = s.texts && s.texts->exact_doubles();
     long long at = (i - 1) * m + (j - 1),
               mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
     if (!keep_text(s, err, at, x, mirror, b.symmetry == Symmetry::skew, true, matr[at])) return false;

@@ -58,8 +58,13 @@ class InputTexts {
 
   // The readers' side.
   void reset();
-  /* Element pos is the token [begin, end), whose double is x: kept unless it is still
-     all exact doubles. mirror >= 0 gets the same (negated with negate). A repeated entry
+  /* Whether the decimal text [begin, end) is exactly its double (false can be wrong,
+     which only costs upkeep: hexadecimal forms and more than 19 digits are not looked
+     into). */
+  static bool exact_text(const char* begin, const char* end);
+  /* Element pos is the token [begin, end), whose double is x (begin null: a token that
+     exact_text found exact, while exact_doubles held): kept unless it is still all
+     exact doubles. mirror >= 0 gets the same (negated with negate). A repeated entry
      (add) is summed with what pos held, as written. 0 when kept or skipped, else the
      reason for the caller's message. */
   const char* note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate, bool add,
