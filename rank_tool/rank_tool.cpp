@@ -21,14 +21,8 @@
 #include "quoting.h"
 #include "rank_input.h"
 #include <quorvel/version.h>
-#if __has_include(<quorvel/singular.h>)
 #include <quorvel/singular.h>
-#define QUORVEL_RANK_NUMERIC 1
-#endif
-#if __has_include(<quorvel/written.h>)
 #include <quorvel/written.h>
-#define QUORVEL_RANK_WRITTEN 1
-#endif
 
 namespace {
 
@@ -223,7 +217,6 @@ Rank written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
     r.why = "every number is exactly its double, so the exact rank of the doubles";
     return r;
   }
-#ifdef QUORVEL_RANK_WRITTEN
   const char* const* elements = texts.elements(a);
   if (!elements) {
     report(a.line, "not enough memory for the elements' texts");
@@ -231,16 +224,12 @@ Rank written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
   }
   r.value = matrix_rank_written(a.n, a.m, elements);
   r.why = "the exact rank of the numbers as written, decimals as the fractions they write";
-#else
-  report(a.line, "the rank of the numbers as written is not in this build; --rank=stored gives that of the doubles");
-#endif
   return r;
 }
 
 // The numeric rank; with why, the tolerance and the singular values on both sides of it.
 Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
   Rank r;
-#ifdef QUORVEL_RANK_NUMERIC
   if (!why) {
     r.value = matrix_rank_numeric(a.matr, a.n, a.m, tol);
     return r;
@@ -263,10 +252,6 @@ Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
             " above, " + (r.value < count ? format_number("%.6g", values[r.value]) : std::string("none")) + " below";
   }
   std::free(values);
-#else
-  (void)tol, (void)why;
-  report(a.line, "the numeric rank is not in this build");
-#endif
   return r;
 }
 

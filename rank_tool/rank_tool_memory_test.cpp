@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "capture.h"
 #include "heap_walk.h"
@@ -64,10 +63,9 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
     const char* options[2];
     const std::string& path;
   };
-  std::vector<Run> runs = {{{"--det", "--format=plain"}, exact_doubles}, {{"--exact", "--det"}, exact_doubles}};
-#if __has_include(<quorvel/written.h>)
-  runs.push_back({{"--rank=written", "--det"}, decimals});
-#endif
+  const Run runs[] = {{{"--det", "--format=plain"}, exact_doubles},
+                      {{"--exact", "--det"}, exact_doubles},
+                      {{"--rank=written", "--det"}, decimals}};
   for (const Run& run_case : runs) {
     const char* const* o = run_case.options;
     const std::string& path = run_case.path;
