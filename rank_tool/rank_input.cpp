@@ -17,6 +17,16 @@ namespace qv {
 
 namespace {
 
+// A sign and at most 15 digits: a whole number below 2^53, exactly its double. The common
+// case of integer files, decided here before anything more general.
+inline bool short_integer(const char* begin, const char* end) {
+  if (begin < end && (*begin == '-' || *begin == '+')) ++begin;
+  if (begin == end || end - begin > 15) return false;
+  for (; begin < end; ++begin)
+    if (static_cast<unsigned>(*begin - '0') > 9) return false;
+  return true;
+}
+
 // White space within a line: lines are what the forms are made of.
 bool is_blank(int c) { return is_space(c) && c != '\n'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -143,7 +153,7 @@ struct Stream {
       Scan s = scan_double(p, end, eof);
       if (s.status == ScanStatus::value) {
         if (texts) {
-          token_exact = texts->exact_doubles() && InputTexts::exact_text(p, s.next);
+          token_exact = texts->exact_doubles() && (short_integer(p, s.next) || InputTexts::exact_text(p, s.next));
           if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
         }
         p = const_cast<char*>(s.next);
@@ -193,6 +203,8 @@ bool fail(InputError* err, long long line, const char* format, ...) {
 bool keep_text(Stream& s, InputError* err, long long pos, double x, long long mirror = -1, bool negate = false,
                bool add = false, double before = 0) {
   if (!s.texts) return true;
+  // An exact double while all are: nothing to keep, as note would find.
+  if (s.token_exact && !add) return true;
   const char* begin = s.token_exact ? nullptr : s.token.data();
   const char* why = s.texts->note(pos, begin, begin ? begin + s.token.size() : nullptr, x, mirror, negate, add, before);
   return !why || fail(err, s.line, "%s", why);
