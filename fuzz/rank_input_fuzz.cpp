@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::InputError err{};
     bool ok = qv::read_input_matrix(in, formats[f], &a, &texts, &err, small);
     std::fclose(in);
-    // The texts take storage of their own, which the harness's heap may refuse.
-    if (!ok && whole[f].ok && std::strncmp(err.what, "not enough memory", 17) != 0) __builtin_trap();
+    // The texts take storage of their own, which the harness's heap may refuse, and
+    // repeated entries too far apart in size have no sum written out.
+    if (!ok && whole[f].ok && std::strncmp(err.what, "not enough memory", 17) != 0 &&
+        std::strcmp(err.what, "repeated entries too far apart in size") != 0)
+      __builtin_trap();
     if (ok && !whole[f].ok) __builtin_trap();
     if (!ok) continue;
     Outcome kept{true, a.n, a.m, a.matr, {}};

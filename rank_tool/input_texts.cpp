@@ -100,11 +100,80 @@ struct Decimal {
 // How far apart two exponents may be for a sum written out in full.
 constexpr long long kSumSpan = 100000;
 
-// false for a hexadecimal number, which has no decimal form of its own here.
+// digits *= f, digits + carry: a decimal digit string, most significant first.
+void multiply(std::string* digits, std::uint64_t f) {
+  std::uint64_t carry = 0;
+  for (std::size_t k = digits->size(); k-- > 0;) {
+    std::uint64_t v = static_cast<std::uint64_t>((*digits)[k] - '0') * f + carry;
+    (*digits)[k] = static_cast<char>('0' + v % 10);
+    carry = v / 10;
+  }
+  for (; carry > 0; carry /= 10) digits->insert(digits->begin(), static_cast<char>('0' + carry % 10));
+}
+
+void add_digit(std::string* digits, int d) {
+  for (std::size_t k = digits->size(); d > 0 && k-- > 0;) {
+    int v = (*digits)[k] - '0' + d;
+    (*digits)[k] = static_cast<char>('0' + v % 10);
+    d = v / 10;
+  }
+  if (d > 0) digits->insert(digits->begin(), static_cast<char>('0' + d));
+}
+
+// How far a repeated hexadecimal entry's binary exponent may reach for its decimal form
+// (the doubles' own range, with room for long significands).
+constexpr long long kBinarySpan = 4000;
+
+int hex_value(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+// A hexadecimal float, significand M times 2^E, as the decimal M 5^-E x 10^E (E < 0) or
+// M 2^E. false past kBinarySpan.
+bool parse_hex(const std::string& text, std::size_t k, Decimal* d) {
+  std::string m = "0";
+  long long e = 0;
+  bool point = false;
+  for (k += 2; k < text.size() && (hex_value(text[k]) >= 0 || text[k] == '.'); k++) {
+    if (text[k] == '.') {
+      point = true;
+      continue;
+    }
+    multiply(&m, 16);
+    add_digit(&m, hex_value(text[k]));
+    if (point) e -= 4;
+  }
+  if (k < text.size() && (text[k] == 'p' || text[k] == 'P')) {
+    bool minus = ++k < text.size() && text[k] == '-';
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) k++;
+    long long x = 0;
+    for (; k < text.size() && is_digit(static_cast<unsigned char>(text[k])); k++)
+      x = x > 1000000000 ? x : x * 10 + (text[k] - '0');
+    e += minus ? -x : x;
+  }
+  if (e > kBinarySpan || e < -kBinarySpan) return false;
+  // In steps of 5^13 and 2^30, which keep the products in 64 bits.
+  for (long long left = e < 0 ? -e : e; left > 0;) {
+    int step = static_cast<int>(left < (e < 0 ? 13 : 30) ? left : (e < 0 ? 13 : 30));
+    std::uint64_t f = 1;
+    for (int j = 0; j < step; j++) f *= e < 0 ? 5 : 2;
+    multiply(&m, f);
+    left -= step;
+  }
+  std::size_t lead = m.find_first_not_of('0');
+  d->digits = lead == std::string::npos ? "" : m.substr(lead);
+  d->exponent = e < 0 ? e : 0;
+  return true;
+}
+
+// false for a hexadecimal number beyond kBinarySpan.
 bool parse_decimal(const std::string& text, Decimal* d) {
   std::size_t k = 0;
   if (k < text.size() && (text[k] == '+' || text[k] == '-')) d->negative = text[k++] == '-';
-  if (text.find_first_of("xX") != std::string::npos) return false;
+  if (k + 1 < text.size() && text[k] == '0' && (text[k + 1] == 'x' || text[k + 1] == 'X')) return parse_hex(text, k, d);
   long long fraction = 0;
   bool point = false;
   for (; k < text.size(); k++) {
@@ -157,7 +226,7 @@ std::string add(const std::string& a, const std::string& b) {
 // The exact sum of two decimal texts, as a decimal text; null, or the reason it has none.
 const char* sum_decimal(const std::string& a, const std::string& b, std::string* out) {
   Decimal x, y;
-  if (!parse_decimal(a, &x) || !parse_decimal(b, &y)) return "a hexadecimal entry is repeated";
+  if (!parse_decimal(a, &x) || !parse_decimal(b, &y)) return "repeated entries too far apart in size";
   if (x.digits.empty()) x.exponent = y.exponent;
   if (y.digits.empty()) y.exponent = x.exponent;
   long long e = x.exponent < y.exponent ? x.exponent : y.exponent;
@@ -182,7 +251,9 @@ const char* sum_decimal(const std::string& a, const std::string& b, std::string*
     *out = "0";
     return nullptr;
   }
-  *out = (negative ? "-" : "") + r.substr(lead) + (e ? "e" + std::to_string(e) : "");
+  std::size_t last = r.find_last_not_of('0');
+  e += static_cast<long long>(r.size() - 1 - last);
+  *out = (negative ? "-" : "") + r.substr(lead, last + 1 - lead) + (e ? "e" + std::to_string(e) : "");
   return nullptr;
 }
 

@@ -350,7 +350,10 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
       // Whole numbers past 2^53 whose double sum would round.
       {coordinate + "1 2 2\n1 1 9007199254740992\n1 1 1\n", false, {"9007199254740993", "0"}},
       {coordinate + "1 2 2\n1 1 4503599627370496\n1 1 4503599627370496\n", true, {"9007199254740992", "0"}},
-      {coordinate + "1 2 2\n1 1 0x1p-3\n1 1 0.5\n", false, {}},
+      {coordinate + "1 2 2\n1 1 0x1.8p-3\n1 1 0.1\n", false, {"2875e-4", "0"}},
+      {coordinate + "1 2 2\n1 1 -0XAp+2\n1 1 0.5\n", false, {"-395e-1", "0"}},
+      {coordinate + "1 2 2\n1 1 0x1p-4001\n1 1 0.1\n", false, {}},
+      {coordinate + "1 2 2\n1 1 1e-100002\n1 1 0.1\n", false, {}},
   };
   qv::InputTexts texts;
   for (const auto& c : cases) {
@@ -358,7 +361,7 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
     Read r = read_text(c.text, qv::InputFormat::automatic, qv::kInputBlock, &texts);
     if (c.elements.empty()) {
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.what, "a hexadecimal entry is repeated");
+      EXPECT_EQ(r.what, "repeated entries too far apart in size");
       EXPECT_EQ(r.line, 4);
       continue;
     }
