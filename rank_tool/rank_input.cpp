@@ -581,7 +581,7 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
 }
 
 bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
-  Banner b;
+  Banner b{};
   if (!read_banner(s, &b, err)) return false;
   long long size[3];
   if (!read_size_line(s, b.coordinate ? 3 : 2, size, err)) return false;
