@@ -48,8 +48,10 @@ bool same(const Outcome& a, const Outcome& b) {
   return a.n == b.n && a.m == b.m && std::memcmp(a.matr, b.matr, sizeof(double) * a.n * a.m) == 0;
 }
 
-// The library's reader on the same bytes, which reads the quorvel form as "%lf" does.
+// The library's reader on the same bytes, which reads the quorvel form as "%lf" does;
+// past a byte-order mark, which the readers skip and the library's reader does not.
 void check_with_file_reader(const uint8_t* data, size_t size, const Outcome& o) {
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data += 3, size -= 3;
   qvfuzz::write_file(path, data, size);
   int n = 0, m = 0;
   double* matr = input_matrix_from_file(&n, &m, path.c_str());
