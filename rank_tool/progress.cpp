@@ -57,8 +57,12 @@ void Progress::run() {
     Clock::duration ran = Clock::now() - started_;
     if (ran < delay_) continue;
     long long seconds = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
-    std::fprintf(out_, "\r%s: %s: %s, %lld s\033[K", program_, name_.c_str(), phase_, seconds);
+    std::string line = name_ + ": " + phase_ + ", " + std::to_string(seconds) + " s";
+    // Drawn again only when it says something new, or after something else was written.
+    if (shown_ && line == drawn_) continue;
+    std::fprintf(out_, "\r%s: %s\033[K", program_, line.c_str());
     std::fflush(out_);
+    drawn_ = line;
     shown_ = true;
   }
 }

@@ -43,7 +43,7 @@ class Progress {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool active_ = false, shown_ = false, done_ = false;
-  std::string name_;
+  std::string name_, drawn_;
   const char* phase_ = "";
   Clock::time_point started_;
   std::thread thread_;
