@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "char_class.h"
 #include "heap.h"
@@ -15,6 +16,16 @@
 namespace qv {
 
 namespace {
+
+// A sign and at most 15 digits: a whole number below 2^53, exactly its double. The common
+// case of integer files, decided here before anything more general.
+inline bool short_integer(const char* begin, const char* end) {
+  if (begin < end && (*begin == '-' || *begin == '+')) ++begin;
+  if (begin == end || end - begin > 15) return false;
+  for (; begin < end; ++begin)
+    if (static_cast<unsigned>(*begin - '0') > 9) return false;
+  return true;
+}
 
 // White space within a line: lines are what the forms are made of.
 bool is_blank(int c) { return is_space(c) && c != '\n'; }
@@ -39,6 +50,10 @@ struct Stream {
   bool read_error = false;
   bool no_memory = false;
   int error_number = 0;
+  InputTexts* texts = nullptr;  // the elements' texts are kept there, when set
+  std::string token;            // with texts, the last number taken, copied: a refill moves the bytes
+  bool token_exact = false;     // or, while the texts are all exact doubles, not copied: it is its double
+  bool check_exact = false;     // without texts: token_exact says whether the number is its double
 
   Stream(std::FILE* file, char* stack, std::size_t size)
       : in(file), data(stack), capacity(size), p(stack), end(stack) {}
@@ -138,6 +153,12 @@ struct Stream {
     for (;;) {
       Scan s = scan_double(p, end, eof);
       if (s.status == ScanStatus::value) {
+        if (texts) {
+          token_exact = texts->exact_doubles() && (short_integer(p, s.next) || InputTexts::exact_text(p, s.next));
+          if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
+        } else if (check_exact) {
+          token_exact = short_integer(p, s.next) || InputTexts::exact_text(p, s.next);
+        }
         p = const_cast<char*>(s.next);
         *value = s.value;
         return true;
@@ -179,6 +200,17 @@ bool fail(InputError* err, long long line, const char* format, ...) {
   std::vsnprintf(err->what, sizeof err->what, format, args);
   va_end(args);
   return false;
+}
+
+// An element's text for the written rank, when it is asked for; false after its message.
+bool keep_text(Stream& s, InputError* err, long long pos, double x, long long mirror = -1, bool negate = false,
+               bool add = false, double before = 0) {
+  if (!s.texts) return true;
+  // An exact double while all are: nothing to keep, as note would find.
+  if (s.token_exact && !add) return true;
+  const char* begin = s.token_exact ? nullptr : s.token.data();
+  const char* why = s.texts->note(pos, begin, begin ? begin + s.token.size() : nullptr, x, mirror, negate, add, before);
+  return !why || fail(err, s.line, "%s", why);
 }
 
 bool too_large(InputError* err, long long line, long long n, long long m) {
@@ -253,10 +285,14 @@ bool read_count(Stream& s, const char* which, long long* value, InputError* err)
   return true;
 }
 
-bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
+// automatic: whether the input may read as plain rows as well, which the shape says.
+bool read_quorvel(Stream& s, bool automatic, InputMatrix* out, InputError* err) {
   long long n, m;
   if (!read_count(s, "row", &n, err) || !read_count(s, "column", &m, err)) return false;
   long long size_line = s.line;
+  // As plain rows it would be a matrix of two columns: every line with two numbers.
+  long long plain_rows = 1, on_line = 2, line = size_line;
+  bool plain_too = automatic;
   if (n * m > kMaxElements) return too_large(err, size_line, n, m);
   double* matr = new_block(n * m);
   if (!matr) return fail(err, size_line, "not enough memory for a %lld x %lld matrix", n, m);
@@ -270,6 +306,15 @@ bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
       if (s.peek() == EOF) return fail(err, s.last_line(), "the input ends before element (%lld,%lld)", i, j);
       return fail(err, s.line, "element (%lld,%lld) is not a number", i, j);
     }
+    if (!keep_text(s, err, k, matr[k])) {
+      std::free(matr);
+      return false;
+    }
+    if (s.line != line) {
+      plain_too = plain_too && on_line == 2;
+      line = s.line, on_line = 0, plain_rows++;
+    }
+    on_line++;
   }
   s.skip_space();
   if (s.peek() != EOF) {
@@ -277,6 +322,7 @@ bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
     return fail(err, s.line, "more than the %lld x %lld elements the counts give", n, m);
   }
   *out = {matr, static_cast<int>(n), static_cast<int>(m), size_line};
+  if (plain_too && on_line == 2) out->other_n = plain_rows, out->other_m = 2;
   return true;
 }
 
@@ -303,8 +349,9 @@ bool two_counts_ahead(Stream& s, bool just_two) {
 
 bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) {
   Chunks elements;
-  long long rows = 0, m = 0, first_row = 0, last_row = 0;
-  bool commas = false, comments = false, counts_first = false;
+  long long rows = 0, m = 0, first_row = 0, last_row = 0, count = 0;
+  // Whether the first two numbers could be the counts of the quorvel form.
+  bool commas = false, comments = false, counts_lead = true;
   for (;;) {
     s.skip_blanks();
     int c = s.peek();
@@ -314,12 +361,13 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
       s.skip_line();
       continue;
     }
-    if (rows == 0) counts_first = two_counts_ahead(s, false);
     long long fields = 0;
     for (;;) {
       c = s.peek();
       if (c == ',' || c == '\n' || c == EOF || c == '#') return fail(err, s.line, "field %lld is empty", fields + 1);
       double x;
+      std::size_t length;
+      if (count < 2 && counts_line) counts_lead = counts_lead && looks_like_count(s, 0, &length);
       if (!s.number(&x)) return fail(err, s.line, "field %lld is not a number", fields + 1);
       if (!std::isfinite(x)) return fail(err, s.line, "field %lld is not finite", fields + 1);
       if (rows > 0 && fields == m)
@@ -327,6 +375,8 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
       Chunks::Result r = elements.push(x);
       if (r == Chunks::full) return fail(err, s.line, "too many numbers: at most %lld elements fit", kMaxElements);
       if (r == Chunks::no_memory) return fail(err, s.line, "not enough memory for the matrix");
+      if (!keep_text(s, err, count, x)) return false;
+      count++;
       fields++;
       long long blanks = s.skip_blanks();
       c = s.peek();
@@ -351,20 +401,26 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     s.skip_line();
   }
   if (rows == 0) return fail(err, s.last_line(), "no numbers in the input");
-  // A matrix file of one line: its counts, then exactly as many elements as they give,
-  // in nothing the quorvel form would not read.
-  if (counts_line && rows == 1 && counts_first && !commas && !comments) {
-    long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
-    if (cn * cm == m - 2) {
-      double* matr = elements.gather(2);
-      if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
-      *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
-      return true;
-    }
+  // Counts, then exactly as many elements as they give, in nothing the quorvel form would
+  // not read: a matrix file of one line is taken for that form, others are noted.
+  long long cn = 0, cm = 0;
+  bool quorvel_too = counts_line && count > 2 && counts_lead && !commas && !comments;
+  if (quorvel_too) {
+    cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
+    quorvel_too = cn * cm == count - 2;
+  }
+  if (quorvel_too && rows == 1) {
+    double* matr = elements.gather(2);
+    if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
+    if (s.texts) s.texts->drop_front(2);
+    *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
+    out->taken = InputFormat::quorvel, out->other_n = 1, out->other_m = m;
+    return true;
   }
   double* matr = elements.gather(0);
   if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
   *out = {matr, static_cast<int>(rows), static_cast<int>(m), last_row};
+  if (quorvel_too) out->other_n = cn, out->other_m = cm;
   return true;
 }
 
@@ -456,44 +512,60 @@ bool read_value(Stream& s, double* x, const char* what, long long a, long long b
 }
 
 // Repeated entries add up; the first is stored as read, so an entry -0 keeps its sign.
-void add_entry(double* element, double x) {
+// false when the sum leaves the double range.
+bool add_entry(double* element, double x) {
   std::uint64_t bits;
   std::memcpy(&bits, element, sizeof bits);
   *element = bits == 0 ? x : *element + x;
+  return std::isfinite(*element);
 }
 
-// Each entry goes to put(i, j, x), its mirror too for a symmetric or skew matrix.
-template <class Put>
-bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, const Put& put,
+// One entry, the k-th of `entries`, checked against the shape and the symmetry; the line
+// is left for the caller to end.
+bool read_entry(Stream& s, const Banner& b, long long n, long long m, long long k, long long entries, long long* row,
+                long long* col, double* value, InputError* err) {
+  skip_comments(s);
+  if (s.peek() == EOF) return fail(err, s.last_line(), "the input ends after %lld of the %lld entries", k - 1, entries);
+  long long i, j;
+  if (!s.integer(&i)) return fail(err, s.line, "the row index is not a whole number");
+  s.skip_blanks();
+  if (s.at_line_end()) return fail(err, s.line, "no column index");
+  if (!s.integer(&j)) return fail(err, s.line, "the column index is not a whole number");
+  if (i < 1 || i > n) return fail(err, s.line, "row index %lld is outside 1..%lld", i, n);
+  if (j < 1 || j > m) return fail(err, s.line, "column index %lld is outside 1..%lld", j, m);
+  if (b.symmetry == Symmetry::symmetric && i < j)
+    return fail(err, s.line, "entry (%lld,%lld) lies above the diagonal of a symmetric matrix", i, j);
+  if (b.symmetry == Symmetry::skew && i <= j)
+    return fail(err, s.line, "entry (%lld,%lld) is not below the diagonal of a skew-symmetric matrix", i, j);
+  double x = 1.0;
+  s.skip_blanks();
+  if (!b.pattern) {
+    if (s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) has no value", i, j);
+    if (!read_value(s, &x, "entry", i, j, err)) return false;
+    s.skip_blanks();
+  }
+  if (!s.at_line_end())
+    return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
+                b.pattern ? "two indices" : "two indices and a value");
+  *row = i, *col = j, *value = x;
+  return true;
+}
+
+bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
                      InputError* err) {
   for (long long e = 1; e <= entries; e++) {
-    skip_comments(s);
-    if (s.peek() == EOF)
-      return fail(err, s.last_line(), "the input ends after %lld of the %lld entries", e - 1, entries);
     long long i, j;
-    if (!s.integer(&i)) return fail(err, s.line, "the row index is not a whole number");
-    s.skip_blanks();
-    if (s.at_line_end()) return fail(err, s.line, "no column index");
-    if (!s.integer(&j)) return fail(err, s.line, "the column index is not a whole number");
-    if (i < 1 || i > n) return fail(err, s.line, "row index %lld is outside 1..%lld", i, n);
-    if (j < 1 || j > m) return fail(err, s.line, "column index %lld is outside 1..%lld", j, m);
-    if (b.symmetry == Symmetry::symmetric && i < j)
-      return fail(err, s.line, "entry (%lld,%lld) lies above the diagonal of a symmetric matrix", i, j);
-    if (b.symmetry == Symmetry::skew && i <= j)
-      return fail(err, s.line, "entry (%lld,%lld) is not below the diagonal of a skew-symmetric matrix", i, j);
-    double x = 1.0;
-    s.skip_blanks();
-    if (!b.pattern) {
-      if (s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) has no value", i, j);
-      if (!read_value(s, &x, "entry", i, j, err)) return false;
-      s.skip_blanks();
-    }
-    if (!s.at_line_end())
-      return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
-                  b.pattern ? "two indices" : "two indices and a value");
-    put(i, j, x);
-    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x);
-    if (b.symmetry == Symmetry::skew) put(j, i, -x);
+    double x;
+    if (!read_entry(s, b, n, m, e, entries, &i, &j, &x, err)) return false;
+    if (b.pattern) s.token = "1", s.token_exact = s.texts && s.texts->exact_doubles();
+    long long at = (i - 1) * m + (j - 1),
+              mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
+    if (!keep_text(s, err, at, x, mirror, b.symmetry == Symmetry::skew, true, matr[at])) return false;
+    // The mirrored element takes the same entries, so it overflows with this one.
+    if (!add_entry(&matr[(i - 1) * m + (j - 1)], x))
+      return fail(err, s.line, "the entries at (%lld,%lld) add up beyond the largest double", i, j);
+    if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
+    if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
     s.end_line();
   }
   return true;
@@ -511,6 +583,8 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
         return fail(err, s.last_line(), "the input ends before the value of element (%lld,%lld)", i, j);
       double x;
       if (!read_value(s, &x, "element", i, j, err)) return false;
+      long long mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
+      if (!keep_text(s, err, (i - 1) * m + (j - 1), x, mirror, b.symmetry == Symmetry::skew)) return false;
       matr[(i - 1) * m + (j - 1)] = x;
       if (b.symmetry == Symmetry::symmetric) matr[(j - 1) * m + (i - 1)] = x;
       if (b.symmetry == Symmetry::skew) matr[(j - 1) * m + (i - 1)] = -x;
@@ -530,30 +604,48 @@ bool no_more(Stream& s, const Banner& b, long long n, long long m, long long ent
 
 // A coordinate input as its entries, with no limit on the shape: three blocks as long as
 // the entries (twice for a symmetric or skew one, whose mirrors are listed too).
-bool read_mtx_entries(Stream& s, const Banner& b, long long n, long long m, long long entries, long long size_line,
-                      InputEntries* out, InputError* err) {
+bool read_entries(Stream& s, const Banner& b, long long n, long long m, long long entries, long long size_line,
+                  InputEntries* out, InputError* err) {
   long long most = b.symmetry == Symmetry::general ? entries : 2 * entries;
-  int* rows = static_cast<int*>(qv_zalloc(most, sizeof(int)));
-  int* cols = static_cast<int*>(qv_zalloc(most, sizeof(int)));
-  double* values = new_block(most);
-  long long count = 0;
-  auto put = [&](long long i, long long j, double x) {
-    rows[count] = int(i), cols[count] = int(j), values[count++] = x;
+  InputEntries e{};
+  e.exact = true;
+  if (most > 0) {
+    e.rows = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+    e.cols = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+    e.values = new_block(most);
+    if (!e.rows || !e.cols || !e.values) {
+      free_entries(e);
+      return fail(err, size_line, "not enough memory for %lld entries", entries);
+    }
+  }
+  auto put = [&e](long long i, long long j, double x) {
+    e.rows[e.count] = int(i), e.cols[e.count] = int(j), e.values[e.count++] = x;
   };
-  bool read = (most == 0 || (rows && cols && values))
-                  ? true
-                  : fail(err, size_line, "not enough memory for %lld entries", entries);
-  read = read && read_coordinate(s, b, n, m, entries, put, err) && no_more(s, b, n, m, entries, err);
-  if (!read) {
-    std::free(rows), std::free(cols), std::free(values);
+  InputTexts* texts = s.texts;
+  s.texts = nullptr, s.check_exact = true;  // no texts by position: only whether each number is its double
+  bool read = true;
+  for (long long k = 1; k <= entries && read; k++) {
+    long long i, j;
+    double x;
+    read = read_entry(s, b, n, m, k, entries, &i, &j, &x, err);
+    if (!read) break;
+    e.exact = e.exact && (b.pattern || s.token_exact);
+    put(i, j, x);
+    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x);
+    if (b.symmetry == Symmetry::skew) put(j, i, -x);
+    s.end_line();
+  }
+  s.texts = texts, s.check_exact = false;
+  if (!read || !no_more(s, b, n, m, entries, err)) {
+    free_entries(e);
     return false;
   }
-  *out = {rows, cols, values, count, int(n), int(m), size_line};
+  *out = e;
   return true;
 }
 
 bool read_mtx(Stream& s, InputMatrix* out, InputError* err, InputEntries* entries = nullptr) {
-  Banner b;
+  Banner b{};
   if (!read_banner(s, &b, err)) return false;
   long long size[3];
   if (!read_size_line(s, b.coordinate ? 3 : 2, size, err)) return false;
@@ -564,26 +656,24 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err, InputEntries* entrie
   if (n > INT_MAX || m > INT_MAX) return too_large(err, size_line, n, m);
   if (!sparse && n * m > kMaxElements)
     return b.coordinate ? fail(err, size_line,
-                               "a %lld x %lld matrix is too large: at most %lld elements fit; --exact ranks it sparse",
+                               "a %lld x %lld matrix is too large: at most %lld elements fit; --rank=stored ranks it "
+                               "sparse",
                                n, m, kMaxElements)
                         : too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
+  if (b.coordinate && size[2] > n * m)
+    return fail(err, size_line, "%lld entries are more than the %lld x %lld matrix holds", size[2], n, m);
   if (b.symmetry != Symmetry::general && n != m)
     return fail(err, size_line, "a %s matrix must be square, not %lld x %lld",
                 b.symmetry == Symmetry::symmetric ? "symmetric" : "skew-symmetric", n, m);
   if (sparse) {
     *out = {nullptr, static_cast<int>(n), static_cast<int>(m), size_line};
-    return read_mtx_entries(s, b, n, m, size[2], size_line, entries, err);
+    return read_entries(s, b, n, m, size[2], size_line, entries, err);
   }
   double* matr = new_block(n * m);
   if (!matr) return fail(err, size_line, "not enough memory for a %lld x %lld matrix", n, m);
-  auto add = [matr, m](long long i, long long j, double x) { add_entry(&matr[(i - 1) * m + (j - 1)], x); };
-  bool read = b.coordinate ? read_coordinate(s, b, n, m, size[2], add, err) : read_array(s, b, n, m, matr, err);
-  if (!read) {
-    std::free(matr);
-    return false;
-  }
-  read = no_more(s, b, n, m, size[2], err);
+  bool read = b.coordinate ? read_coordinate(s, b, n, m, size[2], matr, err) : read_array(s, b, n, m, matr, err);
+  read = read && no_more(s, b, n, m, size[2], err);
   if (!read) {
     std::free(matr);
     return false;
@@ -604,25 +694,40 @@ InputFormat detect(Stream& s) {
 }  // namespace
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
-  return read_input(in, format, out, nullptr, err, block);
+  return read_input_matrix(in, format, out, nullptr, err, block);
 }
 
-bool read_input(std::FILE* in, InputFormat format, InputMatrix* out, InputEntries* entries, InputError* err,
-                std::size_t block) {
-  if (entries) *entries = {};
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
+                       std::size_t block) {
+  return read_input_matrix(in, format, out, texts, nullptr, err, block);
+}
+
+void free_entries(InputEntries& e) {
+  std::free(e.rows), std::free(e.cols), std::free(e.values);
+  e = InputEntries{};
+}
+
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
+                       InputError* err, std::size_t block) {
+  if (entries) *entries = InputEntries{};
   char stack[kInputBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
+  s.texts = texts;
+  if (texts) texts->reset();
+  // A UTF-8 byte-order mark, as some editors write one, is no part of any form.
+  if (s.peek(0) == 0xEF && s.peek(1) == 0xBB && s.peek(2) == 0xBF) s.p += 3;
   // Blank lines before the first line that holds anything mean nothing in any form.
   for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
-  bool one_line_counts = format == InputFormat::automatic;
-  if (format == InputFormat::automatic) format = detect(s);
-  bool read = format == InputFormat::quorvel ? read_quorvel(s, out, err)
+  bool automatic = format == InputFormat::automatic;
+  if (automatic) format = detect(s);
+  bool read = format == InputFormat::quorvel ? read_quorvel(s, automatic, out, err)
               : format == InputFormat::mtx   ? read_mtx(s, out, err, entries)
-                                             : read_plain(s, one_line_counts, out, err);
+                                             : read_plain(s, automatic, out, err);
+  if (read && out->taken == InputFormat::automatic) out->taken = format;
   // What the parse made of a cut-short input matters less than why it was cut short.
   if (s.read_error || s.no_memory) {
     if (read) std::free(out->matr);
-    if (read && entries) std::free(entries->rows), std::free(entries->cols), std::free(entries->values);
+    if (read && entries) free_entries(*entries);
     if (s.read_error) return fail(err, 0, "%s", std::strerror(s.error_number));
     return fail(err, s.line, "not enough memory for an item this long");
   }
