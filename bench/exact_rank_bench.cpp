@@ -63,4 +63,56 @@ void BM_ExactRankWideExponents(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactRankWideExponents)->Apply([](auto* b) { by_threads(b, {100000}); });
 
+// The arrow pattern (diagonal, first row, first column) of rank n - 1: row i > 0 holds
+// t 2^e in column 0 and s t 2^(2e) on the diagonal, row 0 holds s 2^e, so each i
+// contributes exactly 1 to the Schur complement and the corner n - 1 cancels it. With
+// `wide`, e spreads over -500..500 (elements over 2000 bits); else e = 0.
+std::vector<double> arrow(int n, bool wide) {
+  qvtest::Random gen{4};
+  std::vector<double> a(size_t(n) * n, 0.0);
+  a[0] = n - 1;
+  for (int i = 1; i < n; i++) {
+    int s = gen.in(1, 40), t = gen.in(1, 40), e = wide ? gen.in(-500, 500) : 0;
+    a[i] = std::ldexp(s, e);
+    a[size_t(i) * n] = std::ldexp(t, e);
+    a[size_t(i) * n + i] = std::ldexp(double(s) * t, 2 * e);
+  }
+  return a;
+}
+
+void BM_ExactRankArrow(benchmark::State& state) {
+  int n = int(state.range(0));
+  quorvel_set_threads(int(state.range(2)));
+  std::vector<double> a = arrow(n, state.range(1) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankArrow)
+    ->ArgsProduct({{2000, 3000}, {0, 1}, {1, 14}})
+    ->ArgNames({"n", "wide", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Full rank against rank n - 10 (the last ten rows power-of-two multiples of others), in
+// small integers and in reals of [-1, 1): the price of certifying a lower rank.
+void BM_ExactRankDeficit(benchmark::State& state) {
+  int n = int(state.range(0)), deficit = int(state.range(2));
+  bool real = state.range(1) != 0;
+  quorvel_set_threads(int(state.range(3)));
+  qvtest::Random gen{5};
+  std::vector<double> a(size_t(n) * n);
+  for (double& x : a) x = real ? gen.unit() : gen.in(-9, 9);
+  for (int i = n - deficit; i < n; i++)
+    for (int j = 0; j < n; j++) a[size_t(i) * n + j] = std::ldexp(a[size_t(i - n + deficit) * n + j], gen.in(-3, 3));
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankDeficit)
+    ->ArgsProduct({{2000}, {0, 1}, {0, 10}, {1, 14}})
+    ->ArgNames({"n", "real", "deficit", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 }  // namespace
