@@ -103,8 +103,10 @@ void BM_ExactRankDeficit(benchmark::State& state) {
   qvtest::Random gen{5};
   std::vector<double> a(size_t(n) * n);
   for (double& x : a) x = real ? gen.unit() : gen.in(-9, 9);
-  for (int i = n - deficit; i < n; i++)
-    for (int j = 0; j < n; j++) a[size_t(i) * n + j] = std::ldexp(a[size_t(i - n + deficit) * n + j], gen.in(-3, 3));
+  for (int i = n - deficit; i < n; i++) {
+    int scale = gen.in(-3, 3);
+    for (int j = 0; j < n; j++) a[size_t(i) * n + j] = std::ldexp(a[size_t(i - n + deficit) * n + j], scale);
+  }
   for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
   quorvel_set_threads(0);
 }

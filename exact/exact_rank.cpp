@@ -16,6 +16,7 @@
 #include "fp_env.h"
 #include "heap.h"
 #include "rank_mod.h"
+#include "rank_mod50.h"
 #include "report.h"
 #include "word_arith.h"
 
@@ -26,9 +27,9 @@ using qv::kPrimeFloor;
 using qv::kPrimeTop;
 
 constexpr int kExpSpan = 1074 + 1023 + 1;  // exponents of odd significands: 2^-1074 .. 2^1023
-constexpr double kPoolA = 268216;          // primes between 2^22 and 2^23
-constexpr double kPoolB = 3.8e16;          // a lower bound on those between 2^61 and 2^62
-constexpr int kMostDrawsA = 24;            // beyond this pool B is the cheaper way
+// Primes between 2^49 and 2^50, at least: pi(x) >= x / (ln x - 1) for x >= 5393 and
+// pi(x) <= x / (ln x - 1.1) for x >= 60184 (Dusart) give 1.6322e13.
+constexpr double kWidePool = 1.632e13;
 constexpr int kMostThreads = 64;
 constexpr int kPanelCopyColumns = 128;     // the panel copy is then at most half the matrix
 constexpr long long kHashChunk = 1 << 15;  // elements hashed apart, then their digests
@@ -280,29 +281,28 @@ bool is_small_prime(long long x) {
   return true;
 }
 
-long long draw_small_prime(Draws& d) {
+long long draw_wide_prime(Draws& d) {
   for (;;) {
-    long long x = kPrimeFloor + static_cast<long long>(d.next() & (kPrimeFloor - 1));
-    if (is_small_prime(x)) return x;
-  }
-}
-
-long long draw_large_prime(Draws& d) {
-  const std::uint64_t floor = 1ull << 61;
-  for (;;) {
-    std::uint64_t x = floor + (d.next() & (floor - 1));
+    std::uint64_t x = std::uint64_t(qv::kWidePrimeFloor) + (d.next() & std::uint64_t(qv::kWidePrimeFloor - 1));
     if (qv::is_prime64(x)) return (long long)x;
   }
 }
 
-// Draws from a pool of `pool` primes above 2^floor_bits that make a wrong rank less
-// likely than 2^-64, for minors below 2^bound_bits; 0 when no count does.
-int draws_needed(double bound_bits, int floor_bits, double pool) {
-  double dividing = std::floor(bound_bits / floor_bits);
-  if (dividing < 1) return 1;
-  double q = dividing / pool;
-  if (q >= 0.5) return 0;
-  return int(std::ceil(64 / -std::log2(q) + 1e-9));
+// Uniform on [0, p), by rejection: p exceeds half of 2^50.
+double draw_residue(Draws& d, long long p) {
+  for (;;) {
+    std::uint64_t x = d.next() >> 14;
+    if (x < std::uint64_t(p)) return double(x);
+  }
+}
+
+// Wide draws that make a rank below the true one less likely than 2^-64, for minors
+// below 2^bound_bits: each misses with probability at most q + 2^-48 (see exact_rank.h).
+int draws_needed(double bound_bits) {
+  double q = std::max(1.0, std::floor(bound_bits / 49)) / kWidePool;
+  double miss = q + std::ldexp(1.0, -48);
+  assert(miss < 0.5);
+  return int(std::ceil(64 / -std::log2(miss) + 1e-9));
 }
 
 // ---- pool A: primes below 2^23, residues in floats -----------------------------------
@@ -339,7 +339,10 @@ void residues(const T* a, int m, int from, int to, const int*, const double*, Fi
   for (long long k = (long long)from * m; k < (long long)to * m; k++) w[k] = float(mod_p(double(a[k]), f));
 }
 
-int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long long p, float* w, double* panel) {
+// rows and cols (n and min(n, m) entries) receive the pivots, rows as a permutation of
+// the row numbers whose first `rank` entries are the pivot rows.
+int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long long p, float* w, double* panel,
+                   int* rows, int* cols) {
   Field f = field(p);
   pow2[0] = 1;
   for (int d = 1; d < kExpSpan; d++) pow2[d] = mod_p(2 * pow2[d - 1], f);
@@ -351,6 +354,7 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
     int from, to;
     qv::crew_rows(0, n, t, crew.size, from, to);
     with_elements(src, [&](auto* a) { residues(a, m, from, to, low, pow2, f, w); });
+    if (t == 0) crew.rows = rows, crew.cols = cols;
     crew.wait();
     int r = avx2 ? qv::rank_mod_avx2(w, n, m, f, panel, crew, t) : qv::rank_mod_generic(w, n, m, f, panel, crew, t);
     if (t == 0) rank = r;
@@ -358,53 +362,125 @@ int rank_mod_small(Source src, int n, int m, const int* low, double* pow2, long 
   return rank;
 }
 
-// ---- pool B: primes between 2^61 and 2^62, Montgomery arithmetic on 64-bit words ----
+// ---- the certificate: primes between 2^49 and 2^50, residues in doubles ----------------
 
-using Mont = qv::Mont64;
+const bool kFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
-std::uint64_t signed_mod(long long s, const Mont& f) {
-  long long x = s % (long long)f.p;
-  return f.to(std::uint64_t(x < 0 ? x + (long long)f.p : x));
-}
+long long padded(long long count) { return (count + 3) / 4 * 4; }
 
-void residues_large(const double* a, long long count, int m, const int* low, const std::uint64_t* pow2, const Mont& f,
-                    std::uint64_t* w) {
-  for (long long k = 0; k < count; k++) {
-    long long s;
-    int e;
-    w[k] = qv::split_binary(a[k], s, e) ? f.mul(signed_mod(s, f), pow2[e - low[k / m]]) : 0;
+// Storage for the draws: the residues of the whole matrix, the bordered pivot block, the
+// random weights and the pivots of the rank in hand and of a new one.
+struct Wide {
+  qv::WideBlock a, c;
+  double *pow2 = nullptr, *u = nullptr, *v = nullptr, *z = nullptr, *y = nullptr;
+  int *rows = nullptr, *cols = nullptr, *new_rows = nullptr, *new_cols = nullptr, *c_rows = nullptr;
+  char* pivot_col = nullptr;
+
+  bool make(int n, int m, int full) {
+    long long stride = padded(m), side = padded(full + 1);
+    a = {static_cast<double*>(qv_zalloc((long long)n * stride, sizeof(double))), n, m, stride};
+    c = {static_cast<double*>(qv_zalloc((long long)(full + 1) * side, sizeof(double))), 0, 0, side};
+    pow2 = static_cast<double*>(qv_zalloc(kExpSpan, sizeof(double)));
+    u = static_cast<double*>(qv_zalloc(padded(n), sizeof(double)));
+    v = static_cast<double*>(qv_zalloc(stride, sizeof(double)));
+    z = static_cast<double*>(qv_zalloc(padded(n), sizeof(double)));
+    y = static_cast<double*>(qv_zalloc(stride, sizeof(double)));
+    rows = static_cast<int*>(qv_zalloc(3ll * n + 2ll * full + 1, sizeof(int)));
+    if (rows) new_rows = rows + n, c_rows = rows + 2ll * n, cols = rows + 3ll * n, new_cols = cols + full;
+    pivot_col = static_cast<char*>(qv_zalloc(m, 1));
+    return a.w && c.w && pow2 && u && v && z && y && rows && pivot_col;
   }
+  ~Wide() {
+    for (void* q : {(void*)a.w, (void*)c.w, (void*)pow2, (void*)u, (void*)v, (void*)z, (void*)y, (void*)rows,
+                    (void*)pivot_col})
+      std::free(q);
+  }
+};
+
+void residues_wide(Source src, int from, int to, const int* low, const double* pow2, Field f, qv::WideBlock b) {
+  (kFma ? qv::residues50_fma : qv::residues50_generic)(src.a, src.width, from, to, low, pow2, f, b);
 }
 
-template <class T>
-void residues_large(const T* a, long long count, int, const int*, const std::uint64_t*, const Mont& f,
-                    std::uint64_t* w) {
-  for (long long k = 0; k < count; k++) w[k] = signed_mod(a[k], f);
+int rank_wide(qv::WideBlock b, Field f, qv::Crew& crew, int t) {
+  return kFma ? qv::rank_mod50_fma(b, f, crew, t) : qv::rank_mod50_generic(b, f, crew, t);
 }
 
-int rank_mod_large(Source src, int n, int m, const int* low, long long prime, std::uint64_t* w, std::uint64_t* pow2) {
-  assert(prime > 1ll << 61 && prime < 1ll << 62 && prime % 2 == 1);
-  Mont f{std::uint64_t(prime)};
-  pow2[0] = f.to(1);
-  for (int d = 1; d < kExpSpan; d++) pow2[d] = f.add(pow2[d - 1], pow2[d - 1]);
-  with_elements(src, [&](auto* a) { residues_large(a, (long long)n * m, m, low, pow2, f, w); });
-  int r = 0;
-  for (int c = 0; c < m && r < n; c++) {
-    int i = r;
-    while (i < n && w[(long long)i * m + c] == 0) i++;
-    if (i == n) continue;
-    std::uint64_t* u = w + (long long)r * m;
-    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
-    std::uint64_t inv = f.inverse(u[c]);
-    for (i = r + 1; i < n; i++) {
-      std::uint64_t* row = w + (long long)i * m;
-      if (row[c] == 0) continue;
-      std::uint64_t l = f.mul(row[c], inv);
-      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
+// One draw against the rank r in hand, whose pivot rows and columns (w.rows[0..r),
+// w.cols[0..r)) hold a minor P that is not zero. With the other rows and columns folded
+// by the random weights u and v into one row and one column, the (r+1) x (r+1) block
+// C = [P, A12 v; u A21, u A22 v] has determinant det P (u S v), S the Schur complement of
+// P; it is eliminated modulo p, and only where it shows a larger rank, or P vanishes
+// modulo p, is the whole matrix eliminated. Returns the rank found modulo p, never less
+// than r; w.new_rows and w.new_cols hold its pivots when it is more.
+int wide_draw(Source src, const int* low, int r, long long p, Draws& d, Wide& w, int crew_wanted) {
+  const int n = w.a.n, m = w.a.m;
+  Field f = field(p);
+  w.pow2[0] = 1;
+  for (int k = 1; k < kExpSpan; k++) {
+    double x = 2 * w.pow2[k - 1];
+    w.pow2[k] = x > f.p / 2 ? x - f.p : x < -f.p / 2 ? x + f.p : x;
+  }
+  // The weights: zero on the pivots, uniform residues elsewhere (rows by their numbers).
+  std::fill(w.u, w.u + padded(n), 0.0);
+  std::fill(w.v, w.v + w.a.stride, 0.0);
+  std::fill(w.pivot_col, w.pivot_col + m, 0);
+  for (int k = 0; k < r; k++) w.pivot_col[w.cols[k]] = 1;
+  for (int k = r; k < n; k++) w.u[w.rows[k]] = draw_residue(d, p);
+  for (int j = 0; j < m; j++)
+    if (!w.pivot_col[j]) w.v[j] = draw_residue(d, p);
+  const int side = r + 1;
+  w.c.n = w.c.m = side;
+  int result = r;
+  bool whole = false;
+  run_crew(crew_wanted, [&](qv::Crew& crew, int t) {
+    int from, to;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    residues_wide(src, from, to, low, w.pow2, f, w.a);
+    crew.wait();
+    (kFma ? qv::dot50_fma : qv::dot50_generic)(w.a, w.v, from, to, f, w.z);
+    qv::crew_rows(0, int(w.a.stride), t, crew.size, from, to);
+    (kFma ? qv::combine50_fma : qv::combine50_generic)(w.a, w.u, w.rows + r, n - r, from, to, f, w.y);
+    crew.wait();
+    qv::crew_rows(0, side, t, crew.size, from, to);
+    for (int k = from; k < to; k++) {
+      double* row = w.c.w + (long long)k * w.c.stride;
+      std::fill(row, row + w.c.stride, 0.0);
+      if (k < r) {
+        const double* a = w.a.w + (long long)w.rows[k] * w.a.stride;
+        for (int kk = 0; kk < r; kk++) row[kk] = a[w.cols[kk]];
+        row[r] = w.z[w.rows[k]];
+      } else {
+        for (int kk = 0; kk < r; kk++) row[kk] = w.y[w.cols[kk]];
+        qv::WideBlock zs{w.z, 1, n, padded(n)};
+        (kFma ? qv::dot50_fma : qv::dot50_generic)(zs, w.u, 0, 1, f, row + r);
+      }
     }
-    r++;
-  }
-  return r;
+    if (t == 0) {
+      for (int k = 0; k < side; k++) w.c_rows[k] = k;
+      crew.rows = w.c_rows, crew.cols = nullptr;
+    }
+    crew.wait();
+    int rank_c = rank_wide(w.c, f, crew, t);
+    if (t == 0) {
+      // P is not zero modulo p when the first r pivots came from its rows.
+      bool p_stands = true;
+      for (int k = 0; k < std::min(r, rank_c); k++) p_stands = p_stands && w.c_rows[k] != r;
+      whole = rank_c > r || !p_stands || rank_c < r;
+      crew.rows = nullptr;
+    }
+    crew.wait();
+    if (!whole) return;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    residues_wide(src, from, to, low, w.pow2, f, w.a);
+    if (t == 0) {
+      for (int i = 0; i < n; i++) w.new_rows[i] = i;
+      crew.rows = w.new_rows, crew.cols = w.new_cols;
+    }
+    crew.wait();
+    int rank_a = rank_wide(w.a, f, crew, t);
+    if (t == 0) result = rank_a;
+  });
+  return result;
 }
 
 // ---- the search -------------------------------------------------------------------------
@@ -458,49 +534,44 @@ int search(Search& s) {
   // Where the panels are a small part of the matrix, they are eliminated in doubles.
   double* panel =
       s.m >= kPanelCopyColumns ? static_cast<double*>(qv_zalloc((long long)s.n * qv::kPanel, sizeof(double))) : nullptr;
+  int* pivots = static_cast<int*>(qv_zalloc((long long)s.n + s.full, sizeof(int)));
   int result = -1;
-  if (w && pow2 && (panel || s.m < kPanelCopyColumns)) {
+  if (w && pow2 && pivots && (panel || s.m < kPanelCopyColumns)) {
     long long first = kPrimeTop - 1;
     while (!is_small_prime(first)) first--;
-    s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w, panel));
+    for (int i = 0; i < s.n; i++) pivots[i] = i;
+    s.count(first, rank_mod_small(s.src, s.n, s.m, s.low, pow2, first, w, panel, pivots, pivots + s.n));
     result = s.rank;
   }
+  std::free(w);
+  std::free(pow2);
+  std::free(panel);
   if (result < 0 || s.certain()) {
-    std::free(w);
-    std::free(pow2);
-    std::free(panel);
+    std::free(pivots);
     return result;
   }
   if (!s.sorted) s.sort_bits();
-  double bound = minor_bound_bits(s.bits, s.full);
-  int draws = draws_needed(bound, 22, kPoolA);
-  bool small = draws != 0 && draws <= kMostDrawsA;
+  int draws = draws_needed(minor_bound_bits(s.bits, s.full));
+  Wide wide;
   Draws d;
-  if (!small) {
-    std::free(w);
-    std::free(panel);
-    w = nullptr;
-    panel = nullptr;
-    draws = draws_needed(bound, 61, kPoolB);
-    assert(draws >= 1 && draws <= 8);
-  }
-  std::uint64_t* large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(cells, sizeof(std::uint64_t)));
-  std::uint64_t* pow2_large = small ? nullptr : static_cast<std::uint64_t*>(qv_zalloc(kExpSpan, sizeof(std::uint64_t)));
-  if ((small || (large && pow2_large)) && input_digest(s.src, s.n, s.m, d.seed)) {
+  if (wide.make(s.n, s.m, s.full) && input_digest(s.src, s.n, s.m, d.seed)) {
+    std::copy(pivots, pivots + s.n, wide.rows);
+    std::copy(pivots + s.n, pivots + s.n + s.rank, wide.cols);
+    double work = double(s.n) * s.m * (s.full + 16);
     for (int k = 0; k < draws && !s.certain(); k++) {
-      long long p = small ? draw_small_prime(d) : draw_large_prime(d);
-      s.count(p, small ? rank_mod_small(s.src, s.n, s.m, s.low, pow2, p, w, panel)
-                       : rank_mod_large(s.src, s.n, s.m, s.low, p, large, pow2_large));
+      long long p = draw_wide_prime(d);
+      int r = wide_draw(s.src, s.low, s.rank, p, d, wide, crew_size(work, s.n));
+      if (r > s.rank) {
+        std::copy(wide.new_rows, wide.new_rows + s.n, wide.rows);
+        std::copy(wide.new_cols, wide.new_cols + r, wide.cols);
+      }
+      s.count(p, r);
     }
     result = s.rank;
   } else {
     result = -1;
   }
-  std::free(w);
-  std::free(pow2);
-  std::free(panel);
-  std::free(large);
-  std::free(pow2_large);
+  std::free(pivots);
   return result;
 }
 
