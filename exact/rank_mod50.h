@@ -45,8 +45,8 @@ void combine50_generic(WideBlock b, const double* u, const int* which, int count
 /* Rank of the residues b modulo f.p (b overwritten); every thread of the crew calls it
    with its own index t and gets the same result, and the pivots in crew.rows and
    crew.cols where they are set. */
-int rank_mod50_fma(WideBlock b, Field f, Crew& crew, int t);
-int rank_mod50_generic(WideBlock b, Field f, Crew& crew, int t);
+int rank_mod50_fma(WideBlock b, Field f, PanelCrew& crew, int t);
+int rank_mod50_generic(WideBlock b, Field f, PanelCrew& crew, int t);
 
 }  // namespace qv
 

@@ -12,13 +12,16 @@
 /* Layer by layer, bottom up. */
 #include <quorvel/version.h>
 #include <quorvel/messages.h>
+#include <quorvel/threads.h>
 #include <quorvel/console_io.h>
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/written.h>
 #include <quorvel/echelon.h>
 #include <quorvel/arithmetic.h>
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
+#include <quorvel/singular.h>
 
 #endif

@@ -1,0 +1,31 @@
+/* The rank modulo the first prime (below 2^23), with residues in floats and the vector
+   kernels (rank_mod.h), by a crew; the draws' primes are certificate.h's. Internal. */
+#ifndef QUORVEL_PRIME_POOLS_H
+#define QUORVEL_PRIME_POOLS_H
+
+#include <cstdint>
+
+#include "rank_mod.h"
+#include "residue_source.h"
+
+namespace qv {
+
+inline Field small_field(long long p) { return {double(p), 1.0 / double(p)}; }
+
+/* x mod f.p, within p/2 + 2 of zero, for |x| <= 2^52. */
+inline double mod_small(double x, Field f) {
+  const double round = 6755399441055744.0;
+  double q = (x * f.inv + round) - round;
+  return x - q * f.p;
+}
+
+/* Rank of the source modulo p < 2^23, with w (n x m floats) and, from kPanelCopyColumns
+   columns, panel (n x kPanel doubles) as workspace; -1 when the source's own storage is
+   refused. rows (n) and cols (min(n, m)) receive the pivots: rows a permutation of
+   0 .. n-1 whose first `rank` entries are the pivot rows, cols the pivot columns. */
+constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
+int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols);
+
+}  // namespace qv
+
+#endif
