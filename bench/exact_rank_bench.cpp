@@ -1,5 +1,6 @@
 // The exact rank alone, per thread count: dense random integer matrices (full rank: one
-// prime), rank-deficient ones (the drawn primes too), and the wide-exponent tall case.
+// prime), rank-deficient ones (the drawn primes too), the wide-exponent tall case, the
+// arrow in small integers and over 2000 bits, and full against deficient rank.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include <quorvel/echelon.h>
 #include "exact_rank.h"
+#include "arrow.h"
 #include "random.h"
 
 namespace {
@@ -63,27 +65,10 @@ void BM_ExactRankWideExponents(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactRankWideExponents)->Apply([](auto* b) { by_threads(b, {100000}); });
 
-// The arrow pattern (diagonal, first row, first column) of rank n - 1: row i > 0 holds
-// t 2^e in column 0 and s t 2^(2e) on the diagonal, row 0 holds s 2^e, so each i
-// contributes exactly 1 to the Schur complement and the corner n - 1 cancels it. With
-// `wide`, e spreads over -500..500 (elements over 2000 bits); else e = 0.
-std::vector<double> arrow(int n, bool wide) {
-  qvtest::Random gen{4};
-  std::vector<double> a(size_t(n) * n, 0.0);
-  a[0] = n - 1;
-  for (int i = 1; i < n; i++) {
-    int s = gen.in(1, 40), t = gen.in(1, 40), e = wide ? gen.in(-500, 500) : 0;
-    a[i] = std::ldexp(s, e);
-    a[size_t(i) * n] = std::ldexp(t, e);
-    a[size_t(i) * n + i] = std::ldexp(double(s) * t, 2 * e);
-  }
-  return a;
-}
-
 void BM_ExactRankArrow(benchmark::State& state) {
   int n = int(state.range(0));
   quorvel_set_threads(int(state.range(2)));
-  std::vector<double> a = arrow(n, state.range(1) != 0);
+  std::vector<double> a = qvtest::arrow(n, state.range(1) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
   quorvel_set_threads(0);
 }

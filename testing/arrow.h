@@ -1,0 +1,31 @@
+// The arrow pattern (diagonal, first row, first column) of rank n - 1, for the exact
+// rank's tests and benchmarks: row i > 0 holds t 2^e in column 0 and s t 2^(2e) on the
+// diagonal, row 0 holds s 2^e, so that each i adds exactly 1 to the Schur complement of
+// the diagonal and the corner n - 1 cancels it. With `wide`, e spreads over -500..500
+// (elements over 2000 bits); else e = 0, small integers.
+#ifndef QUORVEL_TESTING_ARROW_H
+#define QUORVEL_TESTING_ARROW_H
+
+#include <cmath>
+#include <vector>
+
+#include "random.h"
+
+namespace qvtest {
+
+inline std::vector<double> arrow(int n, bool wide, unsigned seed = 4) {
+  Random gen{seed};
+  std::vector<double> a(std::size_t(n) * n, 0.0);
+  a[0] = n - 1;
+  for (int i = 1; i < n; i++) {
+    int s = gen.in(1, 40), t = gen.in(1, 40), e = wide ? gen.in(-500, 500) : 0;
+    a[i] = std::ldexp(s, e);
+    a[std::size_t(i) * n] = std::ldexp(t, e);
+    a[std::size_t(i) * n + i] = std::ldexp(double(s) * t, 2 * e);
+  }
+  return a;
+}
+
+}  // namespace qvtest
+
+#endif
