@@ -23,34 +23,30 @@ void dot(qv::WideBlock b, const double* v, int from, int to, Field f, double* z)
 }  // namespace
 
 bool qv::Certificate::make(int n, int m, int full) {
-  const long long stride = padded(m), side = padded(full + 1);
-  a_store = zalloc_block<double>((long long)n * stride);
-  c_store = zalloc_block<double>((long long)(full + 1) * side);
-  a = {a_store.get(), n, m, stride};
-  c = {c_store.get(), 0, 0, side};
-  u = zalloc_block<double>(padded(n));
-  z = zalloc_block<double>(padded(n));
-  v = zalloc_block<double>(stride);
-  y = zalloc_block<double>(stride);
-  rows = zalloc_block<int>(n);
-  new_rows = zalloc_block<int>(n);
-  cols = zalloc_block<int>(full);
-  new_cols = zalloc_block<int>(full);
-  c_rows = zalloc_block<int>(full + 1);
-  pivot_col = zalloc_block<char>(m);
-  return a_store && c_store && u && z && v && y && rows && new_rows && cols && new_cols && c_rows && pivot_col;
+  const long long stride = padded(m), side = padded(full + 1), rows_in = padded(n);
+  a_store_ = zalloc_block<double>((long long)n * stride);
+  c_store_ = zalloc_block<double>((long long)(full + 1) * side);
+  weights_ = zalloc_block<double>(2 * rows_in + 2 * stride);
+  ints_ = zalloc_block<int>(2ll * n + 3ll * full + 1 + m);
+  if (!a_store_ || !c_store_ || !weights_ || !ints_) return false;
+  a = {a_store_.get(), n, m, stride};
+  c = {c_store_.get(), 0, 0, side};
+  u = weights_.get(), z = u + rows_in, v = z + rows_in, y = v + stride;
+  rows = ints_.get(), new_rows = rows + n, cols = new_rows + n, new_cols = cols + full, c_rows = new_cols + full;
+  pivot_col = c_rows + full + 1;
+  return true;
 }
 
-int qv::certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& cert) {
+int qv::certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& cert, bool* whole_matrix) {
   const int n = src.n, m = src.m, side = r + 1;
   const Field f{double(p), 1.0 / double(p)};
   if (!src.begin_wide(f)) return -1;
   // The weights: zero on the pivots, uniform residues elsewhere (rows by their numbers).
-  double *u = cert.u.get(), *v = cert.v.get(), *z = cert.z.get(), *y = cert.y.get();
-  const int *rows = cert.rows.get(), *cols = cert.cols.get();
+  double *u = cert.u, *v = cert.v, *z = cert.z, *y = cert.y;
+  const int *rows = cert.rows, *cols = cert.cols;
   std::fill(u, u + padded(n), 0.0);
   std::fill(v, v + cert.a.stride, 0.0);
-  std::fill(cert.pivot_col.get(), cert.pivot_col.get() + m, 0);
+  std::fill(cert.pivot_col, cert.pivot_col + m, 0);
   for (int k = 0; k < r; k++) cert.pivot_col[cols[k]] = 1;
   for (int k = r; k < n; k++) u[rows[k]] = draw_residue(d, p);
   for (int j = 0; j < m; j++)
@@ -83,7 +79,7 @@ int qv::certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& c
     }
     if (t == 0) {
       for (int k = 0; k < side; k++) cert.c_rows[k] = k;
-      crew.rows = cert.c_rows.get();
+      crew.rows = cert.c_rows;
     }
     crew.wait();
     const int block_rank = rank_wide(cert.c, f, crew, t);
@@ -100,15 +96,16 @@ int qv::certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& c
     src.residues_wide(from, to, f, cert.a);
     if (t == 0) {
       for (int i = 0; i < n; i++) cert.new_rows[i] = i;
-      crew.rows = cert.new_rows.get(), crew.cols = cert.new_cols.get();
+      crew.rows = cert.new_rows, crew.cols = cert.new_cols;
     }
     crew.wait();
     const int rank = rank_wide(cert.a, f, crew, t);
     if (t == 0) result = std::max(r, rank);
   });
+  *whole_matrix = whole;
   if (result > r) {
-    std::copy(cert.new_rows.get(), cert.new_rows.get() + n, cert.rows.get());
-    std::copy(cert.new_cols.get(), cert.new_cols.get() + result, cert.cols.get());
+    std::copy(cert.new_rows, cert.new_rows + n, cert.rows);
+    std::copy(cert.new_cols, cert.new_cols + result, cert.cols);
   }
   return result;
 }

@@ -21,18 +21,23 @@ namespace qv {
    and of a larger one when a draw finds it. */
 struct Certificate {
   WideBlock a{}, c{};
-  Block<double> a_store, c_store, u, v, z, y;
-  Block<int> rows, cols, new_rows, new_cols, c_rows;
-  Block<char> pivot_col;
+  double *u = nullptr, *v = nullptr, *z = nullptr, *y = nullptr;
+  int *rows = nullptr, *cols = nullptr, *new_rows = nullptr, *new_cols = nullptr, *c_rows = nullptr;
+  int* pivot_col = nullptr;  // m flags
 
   bool make(int n, int m, int full);
+
+ private:
+  Block<double> a_store_, c_store_, weights_;
+  Block<int> ints_;
 };
 
 /* One draw with the prime p and weights from d, against the rank r whose pivots are in
    cert.rows and cert.cols. Returns the rank found modulo p, never less than r (its
    pivots in cert.rows and cert.cols when it is more), or -1 when the source's storage is
-   refused. */
-int certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& cert);
+   refused; *whole tells whether the whole matrix was eliminated, so that the result is
+   its rank modulo p (else only the bordered block was, with random weights). */
+int certify(ResidueSource& src, int r, long long p, Draws& d, Certificate& cert, bool* whole);
 
 }  // namespace qv
 

@@ -496,7 +496,8 @@ TEST(WideKernel, MatchesPlainElimination) {
           if (e & 1) inv = inv * base % p;
         for (i = rank + 1; i < n; i++) {
           i128 l = r[size_t(i) * m + c] * inv % p;
-          for (int j = c; j < m; j++) r[size_t(i) * m + j] = ((r[size_t(i) * m + j] - l * r[size_t(rank) * m + j]) % p + p) % p;
+          for (int j = c; j < m; j++)
+            r[size_t(i) * m + j] = ((r[size_t(i) * m + j] - l * r[size_t(rank) * m + j]) % p + p) % p;
         }
         pivot_cols.push_back(c);
         rank++;
@@ -513,7 +514,8 @@ TEST(WideKernel, MatchesPlainElimination) {
         crew.rows = rows.data(), crew.cols = cols.data();
         int got = kernel({w.data(), n, m, stride}, {double(p), 1.0 / double(p)}, crew, 0);
         ASSERT_EQ(got, rank);
-        EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + rank), std::vector<int>(names.begin(), names.begin() + rank));
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + rank),
+                  std::vector<int>(names.begin(), names.begin() + rank));
         EXPECT_EQ(std::vector<int>(cols.begin(), cols.begin() + rank), pivot_cols);
       }
     }
@@ -530,7 +532,8 @@ TEST(ExactRank, WideExponentArrow) {
       Matrix a = qvtest::arrow(n, true, unsigned(n));
       if (full) a[0] += 1;
       mpq_class schur(a[0]);
-      for (int i = 1; i < n; i++) schur -= mpq_class(a[i]) * mpq_class(a[size_t(i) * n]) / mpq_class(a[size_t(i) * n + i]);
+      for (int i = 1; i < n; i++)
+        schur -= mpq_class(a[i]) * mpq_class(a[size_t(i) * n]) / mpq_class(a[size_t(i) * n + i]);
       const int rank = schur == 0 ? n - 1 : n;
       EXPECT_EQ(rank, full ? n : n - 1);
       std::vector<long long> first;
@@ -600,7 +603,9 @@ TEST(ExactRank, ADrawWhosePrimeKillsThePivotBlockEliminatesTheWhole) {
     cert.cols[0] = 0;
     qv::Draws d;
     std::memset(d.seed, 7, sizeof d.seed);
-    EXPECT_EQ(qv::certify(src, 1, prime, d, cert), rank) << prime;
+    bool whole = false;
+    EXPECT_EQ(qv::certify(src, 1, prime, d, cert, &whole), rank) << prime;
+    EXPECT_TRUE(whole);
   }
 }
 

@@ -39,8 +39,7 @@ void residues50_generic(const void* a, int width, int from, int to, const int* l
 void dot50_fma(WideBlock b, const double* v, int from, int to, Field f, double* z);
 void dot50_generic(WideBlock b, const double* v, int from, int to, Field f, double* z);
 void combine50_fma(WideBlock b, const double* u, const int* which, int count, int from, int to, Field f, double* y);
-void combine50_generic(WideBlock b, const double* u, const int* which, int count, int from, int to, Field f,
-                       double* y);
+void combine50_generic(WideBlock b, const double* u, const int* which, int count, int from, int to, Field f, double* y);
 
 /* Rank of the residues b modulo f.p (b overwritten); every thread of the crew calls it
    with its own index t and gets the same result, and the pivots in crew.rows and
