@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -519,6 +520,71 @@ TEST(WideKernel, MatchesPlainElimination) {
         EXPECT_EQ(std::vector<int>(cols.begin(), cols.begin() + rank), pivot_cols);
       }
     }
+}
+
+// Residues of doubles (scaled rows), and the two folds of the draws, in both builds,
+// against 128-bit integer arithmetic: each value within p of zero and congruent to the
+// exact one, the padding zero.
+TEST(WideKernel, ResiduesAndFoldsAgreeWithPlainArithmetic) {
+  using i128 = __int128;
+  long long p = qv::kWidePrimeTop - 1;
+  while (!qv::is_prime64(p)) p -= 2;
+  const qv::Field f{double(p), 1.0 / double(p)};
+  const int n = 9, m = 10, stride = 12;
+  Matrix a(size_t(n) * m);
+  for (double& x : a)
+    x = rng.chance(0.2) ? 0.0 : std::ldexp(double(uniform(-(1ll << 53) + 1, (1ll << 53) - 1)), int(uniform(-200, 200)));
+  std::vector<int> low(n, 0);
+  for (int i = 0; i < n; i++) {
+    low[i] = INT_MAX;
+    for (int j = 0; j < m; j++) {
+      long long sig;
+      int e;
+      if (qv::split_binary(a[size_t(i) * m + j], sig, e)) low[i] = std::min(low[i], e);
+    }
+  }
+  std::vector<double> pow2(2098);
+  std::vector<i128> two(2098);
+  two[0] = 1;
+  for (size_t d = 1; d < two.size(); d++) two[d] = two[d - 1] * 2 % p;
+  for (size_t d = 0; d < two.size(); d++) pow2[d] = double(two[d] > p / 2 ? two[d] - p : two[d]);
+  std::vector<i128> exact(a.size(), 0);  // in [0, p)
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      long long sig;
+      int e;
+      if (qv::split_binary(a[size_t(i) * m + j], sig, e))
+        exact[size_t(i) * m + j] = ((i128(sig) % p + p) % p) * two[e - low[i]] % p;
+    }
+  std::vector<double> u(12), v(stride, 0.0);
+  for (double& x : u) x = double(uniform(0, p - 1));
+  for (int j = 0; j < m; j++) v[j] = double(uniform(0, p - 1));
+  const int which[] = {1, 4, 5, 8};
+  auto congruent = [&](double x, i128 want) { return std::fabs(x) < double(p) && ((i128(x) - want) % p + p) % p == 0; };
+  const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  for (bool use_fma : {false, true}) {
+    if (use_fma && !fma) continue;
+    SCOPED_TRACE(use_fma ? "fma" : "generic");
+    std::vector<double> w(size_t(n) * stride, 99.0), z(12, 0.0), y(stride, 0.0);
+    qv::WideBlock b{w.data(), n, m, stride};
+    (use_fma ? qv::residues50_fma : qv::residues50_generic)(a.data(), 8, 0, n, low.data(), pow2.data(), f, b);
+    (use_fma ? qv::dot50_fma : qv::dot50_generic)(b, v.data(), 0, n, f, z.data());
+    (use_fma ? qv::combine50_fma : qv::combine50_generic)(b, u.data(), which, 4, 0, stride, f, y.data());
+    for (int i = 0; i < n; i++) {
+      i128 dot = 0;
+      for (int j = 0; j < m; j++) {
+        EXPECT_TRUE(congruent(w[size_t(i) * stride + j], exact[size_t(i) * m + j])) << i << "," << j;
+        dot = (dot + exact[size_t(i) * m + j] * i128(v[j])) % p;
+      }
+      for (int j = m; j < stride; j++) EXPECT_EQ(w[size_t(i) * stride + j], 0.0);
+      EXPECT_TRUE(congruent(z[i], dot)) << i;
+    }
+    for (int j = 0; j < m; j++) {
+      i128 sum = 0;
+      for (int k : which) sum = (sum + i128(u[k]) * exact[size_t(k) * m + j]) % p;
+      EXPECT_TRUE(congruent(y[j], sum)) << j;
+    }
+  }
 }
 
 // The arrow of rank n - 1 with elements over 2000 bits, and with its corner one more
