@@ -627,7 +627,8 @@ class Remainder : public qv::ResidueSource {
   int* row_bits() override { return nullptr; }  // the sparse search keeps its own bound
   bool begin_small(qv::Field) override { return true; }
   void residues_small(int, int, qv::Field, float*) const override {}
-  void residues_large(const qv::Mont64&, std::uint64_t*) const override {}
+  bool begin_wide(qv::Field) override { return true; }
+  void residues_wide(int, int, qv::Field, qv::WideBlock) const override {}
   void digest(long long, long long, qv::Sha256&) const override {}
 };
 
@@ -649,12 +650,38 @@ int Elimination<SmallField>::dense_rank() {
       r++;
     }
     Remainder src(rows_.live, cols_.live);
-    rank = qv::rank_mod_small(src, f_.p, w, panel);
+    int* pivot_rows = take<int>(rows_.live);
+    int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
+    if (pivot_rows && pivot_cols) rank = qv::rank_mod_small(src, f_.p, w, panel, pivot_rows, pivot_cols);
+    std::free(pivot_rows);
+    std::free(pivot_cols);
   }
   std::free(index);
   std::free(w);
   std::free(panel);
   return rank;
+}
+
+// Gaussian elimination of n x m residues in Montgomery form modulo a prime of pool B, on
+// one thread: the rank.
+int rank_mod_words(std::uint64_t* w, int n, int m, const qv::Mont64& f) {
+  int r = 0;
+  for (int c = 0; c < m && r < n; c++) {
+    int i = r;
+    while (i < n && w[(long long)i * m + c] == 0) i++;
+    if (i == n) continue;
+    std::uint64_t* u = w + (long long)r * m;
+    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
+    std::uint64_t inv = f.inverse(u[c]);
+    for (i = r + 1; i < n; i++) {
+      std::uint64_t* row = w + (long long)i * m;
+      if (row[c] == 0) continue;
+      std::uint64_t l = f.mul(row[c], inv);
+      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
+    }
+    r++;
+  }
+  return r;
 }
 
 template <>
@@ -672,12 +699,46 @@ int Elimination<LargeField>::dense_rank() {
       for (int t = 0; t < row_len_[i]; t++) w[r * cols + index[e[t].col]] = e[t].val;
       r++;
     }
-    Remainder src(rows_.live, cols_.live);
-    rank = qv::rank_mod_large(src, (long long)f_.f.p, w);
+    rank = rank_mod_words(w, rows_.live, cols_.live, f_.f);
   }
   std::free(index);
   std::free(w);
   return rank;
+}
+
+// ---- the pools ----------------------------------------------------------------------------
+
+// Pool A: the 268,216 primes between 2^22 and 2^23, with the vector kernel for the dense
+// remainder; pool B: those between 2^61 and 2^62, at least 3.8e16 of them, on 64-bit
+// words. A draw misses the true rank only by dividing a fixed non-zero minor below 2^b,
+// which at most b/22 (b/61) primes of the pool do: q = (b/22)/268216 (or (b/61)/3.8e16),
+// and t draws all miss with probability at most q^t.
+constexpr double kPoolA = 268216, kPoolB = 3.8e16;
+constexpr int kMostDrawsA = 24;  // beyond this pool B is the cheaper way
+
+long long draw_small_prime(qv::Draws& d) {
+  for (;;) {
+    long long x = qv::kPrimeFloor + static_cast<long long>(d.next() & (qv::kPrimeFloor - 1));
+    if (qv::is_small_prime(x)) return x;
+  }
+}
+
+long long draw_large_prime(qv::Draws& d) {
+  const std::uint64_t floor = 1ull << 61;
+  for (;;) {
+    std::uint64_t x = floor + (d.next() & (floor - 1));
+    if (qv::is_prime64(x)) return (long long)x;
+  }
+}
+
+// The least t with q^t < 2^-64, for minors below 2^bound_bits and a pool of `pool`
+// primes above 2^floor_bits; 0 when no count does.
+int pool_draws(double bound_bits, int floor_bits, double pool) {
+  double dividing = std::floor(bound_bits / floor_bits);
+  if (dividing < 1) return 1;
+  double q = dividing / pool;
+  if (q >= 0.5) return 0;
+  return int(std::ceil(64 / -std::log2(q) + 1e-9));
 }
 
 // ---- the search over primes ------------------------------------------------------------
@@ -686,11 +747,20 @@ struct Primes {
   int full;
   const Bound& bound;
   qv_exact_trace* trace;
-  qv::PrimeTally tally{};
-  int& rank = tally.rank;
+  int rank = 0, distinct = 0;
+  long long seen[34] = {};
+  double seen_bits = 0;  // log2 of the product of the distinct primes tried
 
-  void count(long long p, int r) { tally.count(p, r, trace); }
-  bool certain() const { return rank == full || tally.seen_bits > bound.minor_bits(rank + 1); }
+  void count(long long p, int r) {
+    rank = std::max(rank, r);
+    if (trace && trace->count < 33) trace->primes[trace->count++] = p;
+    if (std::find(seen, seen + distinct, p) != seen + distinct) return;
+    assert(distinct < 34);
+    seen[distinct++] = p;
+    seen_bits += std::log2(double(p));
+  }
+  // The rank found is certain: full, or no (rank+1)-minor can be a multiple of the primes.
+  bool certain() const { return rank == full || seen_bits > bound.minor_bits(rank + 1); }
 };
 
 bool entries_digest(const SparseInput& in, unsigned char out[32]) {
@@ -825,7 +895,7 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   // The pool whose draws cost less, judged by the first prime's work: where the dense
   // remainder is small, two or three large primes beat eight or more small ones.
   double bound = b.minor_bits(s.full);
-  int draws_a = draws_needed(bound, 22, kPoolA), draws_b = draws_needed(bound, 61, kPoolB);
+  int draws_a = pool_draws(bound, 22, kPoolA), draws_b = pool_draws(bound, 61, kPoolB);
   double dense = double(trace->dense_rows) * trace->dense_cols * std::min(trace->dense_rows, trace->dense_cols);
   double cost_a = draws_a * (kMergeCostA * double(trace->merged) + kDenseCostA * dense);
   double cost_b = draws_b * (kMergeCostB * double(trace->merged) + kDenseCostB * dense);

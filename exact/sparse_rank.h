@@ -5,9 +5,10 @@
    integer, so doubles (fives 0) and decimals as written alike are exact rationals. Each
    row is scaled by the least powers of 2 and 5 among its entries, which makes it a row of
    integers of the same rank; repeated positions add as exact rationals (their residues
-   add). The guarantee and the primes are those of the dense exact rank (exact_rank.h):
-   a fixed first prime, then draws seeded by SHA-256 of the entries, the Hadamard bound
-   taken as the smaller of the row and the column form over the scaled entries. */
+   add). The largest rank modulo the primes tried is the result: a fixed first prime,
+   then draws from pool A or B (sparse_rank.cpp) seeded by SHA-256 of the entries, the
+   Hadamard bound taken as the smaller of the row and the column form over the scaled
+   entries. */
 #ifndef QUORVEL_SPARSE_RANK_H
 #define QUORVEL_SPARSE_RANK_H
 

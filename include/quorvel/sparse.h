@@ -13,9 +13,10 @@ extern "C" {
    values are allowed. The arrays are only read and stay the caller's; with count 0 they
    may be null.
    The result is certain, or wrong with probability below 2^-64 for every input, as for
-   matrix_rank_exact (see docs/library.md): residues modulo a fixed prime and, unless the
-   rank is full or the primes multiply past the Hadamard bound of the scaled rows or
-   columns, modulo a few more drawn from a SHA-256 digest of the entries.
+   matrix_rank_exact (see docs/library.md, "The sparse exact rank"): residues modulo a
+   fixed prime and, unless the rank is full or the primes multiply past the Hadamard
+   bound of the scaled rows or columns, modulo a few more drawn from a SHA-256 digest of
+   the entries.
    The cost: per prime, one sparse elimination in the Markowitz order (linear in the
    entries where no fill-in arises: singletons, trees, incidence-like rows), the rows left
    once they are dense going to the dense exact kernel with its threads; storage in
