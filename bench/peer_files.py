@@ -7,6 +7,7 @@ NumPy and SciPy (Debian's /usr/bin/python3).
   peer_files.py check DIR TOOL PROGRAM
 """
 
+import json
 import os
 import re
 import subprocess
@@ -386,6 +387,14 @@ def tool_rank(tool, path, method):
     return (int(out) if r.returncode == 0 and out.isdigit() else "err:" + r.stderr.strip()), r.stderr
 
 
+def explained_ranks(tool, path):
+    """The ranks --explain --json gives, which must be those of each --rank."""
+    r = subprocess.run([tool, "--no-progress", "--explain", "--json", path], capture_output=True,
+                       text=True, check=False)
+    record = json.loads(r.stdout)
+    return {e["method"]: e["rank"] for e in record.get("explain", [])}
+
+
 def check(d, tool, program):
     files = sorted(f for f in os.listdir(d) if not f.startswith("."))
     agree = {m: 0 for m in METHODS}
@@ -410,6 +419,9 @@ def check(d, tool, program):
         for meth in METHODS:
             ours[meth], err = tool_rank(tool, path, meth)
             notes += err
+        for meth, said in explained_ranks(tool, path).items():
+            if said != ours[meth]:
+                bad.append((name, meth + " in --explain", ours[meth], said))
         marks = []
         for meth in METHODS:
             k = KNOWN.get((name, meth))
@@ -437,7 +449,7 @@ def check(d, tool, program):
     for (name, why), meths in reasons.items():
         print("known: %s (%s): %s" % (name, ", ".join(meths), why))
     for name, meth, ref, got in bad:
-        print("DISAGREE: %s --rank=%s: reference %s, quorvel-rank %s" % (name, meth, ref, got))
+        print("DISAGREE: %s --rank=%s: expected %s, quorvel-rank %s" % (name, meth, ref, got))
     return 1 if bad else 0
 
 

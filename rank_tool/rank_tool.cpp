@@ -227,14 +227,15 @@ Rank written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
   return r;
 }
 
-// The default tolerance, as matrix_rank_numeric forms it. Its largest singular value is
-// past the double range only for elements near the largest double; the library then
-// works on the matrix times 2^-64, and so does this, so that the tolerance (which stays
-// finite) and the count agree with it instead of every value falling below infinity.
-// NaN after a message.
+// The default tolerance, as matrix_rank_numeric forms it (in its order, for the same
+// bits). The largest singular value, or its product with max(n, m), passes the double
+// range only for elements near the largest double; the library then works on the matrix
+// times 2^-64, and so does this, so that the tolerance (which stays finite) and the count
+// agree with it instead of every value falling below infinity. NaN after a message.
 double default_tolerance(const qv::InputMatrix& a, const double* values, int count) {
   const int big = a.n > a.m ? a.n : a.m;
-  if (std::isfinite(values[0])) return values[0] * big * DBL_EPSILON;
+  const double product = values[0] * big;
+  if (std::isfinite(product)) return product * DBL_EPSILON;
   constexpr int kShift = 64;
   const std::size_t size = static_cast<std::size_t>(a.n) * static_cast<std::size_t>(a.m);
   auto* scaled = static_cast<double*>(std::malloc((size + static_cast<std::size_t>(count)) * sizeof(double)));
