@@ -167,24 +167,20 @@ def write_files(d):
     np.savetxt(p("numpy_big2000x1000_rank50.txt"), big)
 
     # Hand-written cases: decimals whose doubles collide, underflow, hex floats.
-    with open(p("hand_collide.txt"), "w") as f:
-        f.write("0.1 0.10000000000000001\n1 1\n")
-    with open(p("hand_collide3.txt"), "w") as f:
-        f.write("1 2 3\n2 4 6.0000000000000001\n1 1 1\n")
-    with open(p("hand_underflow.txt"), "w") as f:
-        f.write("1e-400 0\n0 1\n")
-    with open(p("hand_underflow_row.txt"), "w") as f:
-        f.write("1e-400 2e-400 3e-400\n1 2 3\n4 5 7\n")
-    with open(p("hand_hex.txt"), "w") as f:
-        f.write("0x1p-1 0x1.8p0\n0x1p0 0x1.8p1\n")
-    with open(p("hand_hex_mixed.txt"), "w") as f:
-        f.write("0x1.999999999999ap-4 0.2\n0.3 0x1.3333333333333p-1\n")
-    with open(p("hand_program_residue.txt"), "w") as f:
-        f.write("-7 3 -5\n7 -1 4\n2 0 1\n")
-    with open(p("hand_near_overflow.txt"), "w") as f:
-        f.write("1.3e308 1.3e308 0\n0 0 1\n")
-    with open(p("hand_crlf_bom.csv"), "wb") as f:
-        f.write(b"\xef\xbb\xbf1,2,3\r\n4,5,6\r\n5,7,9\r\n")
+    hand = {
+        "hand_collide.txt": "0.1 0.10000000000000001\n1 1\n",
+        "hand_collide3.txt": "1 2 3\n2 4 6.0000000000000001\n1 1 1\n",
+        "hand_underflow.txt": "1e-400 0\n0 1\n",
+        "hand_underflow_row.txt": "1e-400 2e-400 3e-400\n1 2 3\n4 5 7\n",
+        "hand_hex.txt": "0x1p-1 0x1.8p0\n0x1p0 0x1.8p1\n",
+        "hand_hex_mixed.txt": "0x1.999999999999ap-4 0.2\n0.3 0x1.3333333333333p-1\n",
+        "hand_program_residue.txt": "-7 3 -5\n7 -1 4\n2 0 1\n",
+        "hand_near_overflow.txt": "1.3e308 1.3e308 0\n0 0 1\n",
+        "hand_crlf_bom.csv": "\ufeff1,2,3\r\n4,5,6\r\n5,7,9\r\n",
+    }
+    for name, text in hand.items():
+        with open(p(name), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
 
     # networkx graphs, through mmwrite and savetxt as their users save them.
     for name, a in graph_matrices():
