@@ -39,9 +39,11 @@ KNOWN = {
         "two lines of two whole numbers read as quorvel's form (a 1 x 2 matrix), with a note "
         "naming --format=plain, which gives the peers' 2") for m in METHODS
 }
-KNOWN[("hand_near_overflow.txt", "numeric")] = (
-    1, "", "NumPy's default tolerance is infinite where the largest singular value passes "
-    "the double range, so it counts none; the library scales by 2^-64 and counts 1")
+OVERFLOW = ("NumPy's default tolerance is infinite where the largest singular value or its "
+            "product with max(rows, cols) passes the double range, so it counts none; the "
+            "library scales by 2^-64 first")
+KNOWN[("hand_near_overflow.txt", "numeric")] = (1, "", OVERFLOW)
+KNOWN[("hand_huge_rows.txt", "numeric")] = (2, "", OVERFLOW)
 
 
 # ---------------------------------------------------------------- writing
@@ -176,6 +178,7 @@ def write_files(d):
         "hand_hex_mixed.txt": "0x1.999999999999ap-4 0.2\n0.3 0x1.3333333333333p-1\n",
         "hand_program_residue.txt": "-7 3 -5\n7 -1 4\n2 0 1\n",
         "hand_near_overflow.txt": "1.3e308 1.3e308 0\n0 0 1\n",
+        "hand_huge_rows.txt": "1e308 -1e308\n1e308 1e308\n",
         "hand_crlf_bom.csv": "\ufeff1,2,3\r\n4,5,6\r\n5,7,9\r\n",
     }
     for name, text in hand.items():
@@ -359,6 +362,11 @@ def exact_rank(rows):
     return r, "certain (full, mod p)" if r == min(n, m) else "mod 2 primes"
 
 
+def numpy_rank(doubles):
+    with np.errstate(over="ignore"):  # its tolerance overflowing is a known difference
+        return int(np.linalg.matrix_rank(doubles))
+
+
 def program_rank(program, doubles):
     """The console program's rank of the doubles, given to it in its own form."""
     n, m = doubles.shape
@@ -408,7 +416,7 @@ def check(d, tool, program):
         refs = {
             "written": written,
             "stored": stored,
-            "numeric": int(np.linalg.matrix_rank(dbl)),
+            "numeric": numpy_rank(dbl),
             "program": program_rank(program, dbl),
         }
         ours, notes = {}, ""

@@ -31,8 +31,14 @@ done
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j8 --target quorvel quorvel-rank >/dev/null
 
+# The folder is emptied first, so it must be one this script made (it leaves a mark).
+if [ -e "$data" ] && [ ! -e "$data/.peer_files" ]; then
+  echo "peer_files: $data exists and was not made by this script; give another DATA" >&2
+  exit 1
+fi
 rm -rf "$data"
 mkdir -p "$data"
+: >"$data/.peer_files"
 if command -v octave-cli >/dev/null; then
   "$python" bench/peer_files.py write "$data"
   # Octave 7 says "error: ignoring const execution_exception& ..." on leaving --eval, an
