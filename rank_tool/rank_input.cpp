@@ -9,9 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include <new>
+
 #include "char_class.h"
 #include "heap.h"
 #include "number_scan.h"
+#include "written_number.h"
 
 namespace qv {
 
@@ -54,6 +57,7 @@ struct Stream {
   std::string token;            // with texts, the last number taken, copied: a refill moves the bytes
   bool token_exact = false;     // or, while the texts are all exact doubles, not copied: it is its double
   bool check_exact = false;     // without texts: token_exact says whether the number is its double
+  bool keep_token = false;      // with check_exact: the number is copied into token all the same
 
   Stream(std::FILE* file, char* stack, std::size_t size)
       : in(file), data(stack), capacity(size), p(stack), end(stack) {}
@@ -158,6 +162,7 @@ struct Stream {
           if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
         } else if (check_exact) {
           token_exact = short_integer(p, s.next) || InputTexts::exact_text(p, s.next);
+          if (keep_token) token.assign(static_cast<const char*>(p), s.next);
         }
         p = const_cast<char*>(s.next);
         *value = s.value;
@@ -602,44 +607,86 @@ bool no_more(Stream& s, const Banner& b, long long n, long long m, long long ent
                       : fail(err, s.line, "more values than the %lld x %lld matrix holds", n, m);
 }
 
+// The numbers as written, no longer needed once every one is its double.
+void drop_written(InputEntries& e) {
+  std::free(e.numbers);
+  if (e.digits) e.digits->~WrittenDigits();
+  std::free(e.digits);
+  e.numbers = nullptr, e.digits = nullptr;
+}
+
+// The last value read, as written; a pattern entry is 1. Its digits go to the entries'
+// store when they are too many for the number itself.
+bool written_entry(Stream& s, const Banner& b, InputEntries& e, long long i, long long j, WrittenNumber& x,
+                   InputError* err) {
+  x = WrittenNumber{};
+  if (b.pattern) {
+    x.n = 1;
+    return true;
+  }
+  const char* begin = s.token.data();
+  const char* end = begin + s.token.size();
+  if (scan_written(begin, end, x) != Written::number)
+    return fail(err, s.line, "the value of entry (%lld,%lld) is out of range for the written rank", i, j);
+  if (!x.wide) return true;
+  if (!e.digits) {
+    void* at = qv_zalloc(1, sizeof(WrittenDigits));
+    e.digits = at ? new (at) WrittenDigits() : nullptr;
+  }
+  if (!e.digits || !e.digits->keep_digits(begin, end, x))
+    return fail(err, s.line, "not enough memory for the digits of entry (%lld,%lld)", i, j);
+  return true;
+}
+
 // A coordinate input as its entries, with no limit on the shape: three blocks as long as
-// the entries (twice for a symmetric or skew one, whose mirrors are listed too).
+// the entries (twice for a symmetric or skew one, whose mirrors are listed too), and with
+// texts asked for, a fourth of the numbers as written, dropped if every one is its double.
 bool read_entries(Stream& s, const Banner& b, long long n, long long m, long long entries, long long size_line,
                   InputEntries* out, InputError* err) {
   long long most = b.symmetry == Symmetry::general ? entries : 2 * entries;
+  bool as_written = s.texts != nullptr;
   InputEntries e{};
   e.exact = true;
   if (most > 0) {
     e.rows = static_cast<int*>(qv_zalloc(most, sizeof(int)));
     e.cols = static_cast<int*>(qv_zalloc(most, sizeof(int)));
     e.values = new_block(most);
-    if (!e.rows || !e.cols || !e.values) {
+    if (as_written) e.numbers = static_cast<WrittenNumber*>(qv_zalloc(most, sizeof(WrittenNumber)));
+    if (!e.rows || !e.cols || !e.values || (as_written && !e.numbers)) {
       free_entries(e);
       return fail(err, size_line, "not enough memory for %lld entries", entries);
     }
   }
-  auto put = [&e](long long i, long long j, double x) {
+  auto put = [&e, as_written](long long i, long long j, double x, WrittenNumber w) {
+    if (as_written) e.numbers[e.count] = w;
     e.rows[e.count] = int(i), e.cols[e.count] = int(j), e.values[e.count++] = x;
   };
   InputTexts* texts = s.texts;
-  s.texts = nullptr, s.check_exact = true;  // no texts by position: only whether each number is its double
+  // No texts by position: only whether each number is its double, and its text while
+  // the numbers as written are kept.
+  s.texts = nullptr, s.check_exact = true, s.keep_token = as_written;
   bool read = true;
   for (long long k = 1; k <= entries && read; k++) {
     long long i, j;
     double x;
-    read = read_entry(s, b, n, m, k, entries, &i, &j, &x, err);
+    WrittenNumber w{};
+    read = read_entry(s, b, n, m, k, entries, &i, &j, &x, err) && (!as_written || written_entry(s, b, e, i, j, w, err));
     if (!read) break;
     e.exact = e.exact && (b.pattern || s.token_exact);
-    put(i, j, x);
-    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x);
-    if (b.symmetry == Symmetry::skew) put(j, i, -x);
+    put(i, j, x, w);
+    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x, w);
+    if (b.symmetry == Symmetry::skew) {
+      w.negative ^= 1;
+      put(j, i, -x, w);
+    }
     s.end_line();
   }
-  s.texts = texts, s.check_exact = false;
+  s.texts = texts, s.check_exact = false, s.keep_token = false;
   if (!read || !no_more(s, b, n, m, entries, err)) {
     free_entries(e);
     return false;
   }
+  if (e.exact) drop_written(e);
   *out = e;
   return true;
 }
@@ -656,8 +703,8 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err, InputEntries* entrie
   if (n > INT_MAX || m > INT_MAX) return too_large(err, size_line, n, m);
   if (!sparse && n * m > kMaxElements)
     return b.coordinate ? fail(err, size_line,
-                               "a %lld x %lld matrix is too large: at most %lld elements fit; --rank=stored ranks it "
-                               "sparse",
+                               "a %lld x %lld matrix is too large: at most %lld elements fit; the exact ranks "
+                               "(--rank=written, --rank=stored) keep it sparse",
                                n, m, kMaxElements)
                         : too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
@@ -704,6 +751,7 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
 
 void free_entries(InputEntries& e) {
   std::free(e.rows), std::free(e.cols), std::free(e.values);
+  drop_written(e);
   e = InputEntries{};
 }
 

@@ -104,21 +104,33 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
                        std::size_t block = kInputBlock);
 
+struct WrittenNumber;
+class WrittenDigits;
+
 /* The entries of a Matrix Market coordinate input as it lists them (a symmetric or skew
    one's mirrors added), 1-based; each array from qv_zalloc, null when there are none.
-   exact: every value is exactly its double (the number as written). */
+   exact: every value is exactly its double (the number as written). When the texts were
+   asked for and not every value is its double, numbers holds each entry as written (16
+   bytes an entry) and digits the significands too long for it (null when none is). */
 struct InputEntries {
   int* rows = nullptr;
   int* cols = nullptr;
   double* values = nullptr;
   long long count = 0;
   bool exact = false;
+  WrittenNumber* numbers = nullptr;
+  WrittenDigits* digits = nullptr;
 };
 void free_entries(InputEntries& e);
 
+/* The exact rank of the n x m matrix of the entries, kept sparse: of the numbers as
+   written where they are kept, else of the doubles. -1 when its storage cannot be had. */
+int entries_rank(int n, int m, const InputEntries& e);
+
 /* The same again, but with entries given a coordinate input comes as its entries there,
    with no limit on its element count: out then holds the shape and the size line and a
-   null matr, and texts are left empty. Every other input is read as above. */
+   null matr, and texts are left empty (the entries keep the numbers as written instead). Every other input is read as
+   above. */
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
                        InputError* err, std::size_t block = kInputBlock);
 

@@ -11,6 +11,7 @@
 
 #include "capture.h"
 #include <quorvel/matrix_io.h>
+#include <quorvel/written.h>
 #include "random.h"
 #include "rank_input.h"
 
@@ -369,6 +370,52 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
     EXPECT_EQ(r.exact_doubles, c.exact_doubles);
     EXPECT_EQ(r.elements, c.elements);
   }
+}
+
+// The written rank of a coordinate input kept as its entries against matrix_rank_written
+// on the same file read densely: duplicated and negated rows (rank deficits only exact
+// arithmetic sees), mirrors, long significands, and entries 0.1, 0.2 and -0.3 at one
+// position, which add to 0 as written but not as doubles.
+TEST(RankInputEntries, WrittenRankAsDense) {
+  qvtest::Random rng{43};
+  const char* symmetries[] = {"general", "symmetric", "skew-symmetric"};
+  int kept = 0;
+  for (int trial = 0; trial < 90; trial++) {
+    const char* symmetry = symmetries[trial % 3];
+    int n = rng.in(1, 7), m = trial % 3 ? n : rng.in(3, 7);
+    Texts a = random_texts(rng, n, m);
+    if (trial % 3 == 0 && n > 2) {
+      a[n - 1] = a[0];
+      for (auto& x : a[n - 2]) x = (x[0] == '-' ? "" : "-") + x.substr(x[0] == '-' || x[0] == '+');  // negated
+      a[n - 3] = a[n - 2];
+    }
+    std::string text = coordinate_form(a, symmetry, rng);
+    std::size_t at = text.find('\n', text.find("%\n") + 2), space = text.rfind(' ', at);
+    long long count = std::stoll(text.substr(space + 1, at - space - 1));
+    if (trial % 3 == 0 && count + 3 <= (long long)n * m)  // three more entries at (1,1)
+      text = text.substr(0, space + 1) + std::to_string(count + 3) + "\n1 1 0.1\n1 1 0.2\n1 1 -0.3" + text.substr(at);
+    SCOPED_TRACE(text);
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    qv::InputMatrix dense{}, shape{};
+    qv::InputTexts texts;
+    qv::InputError err{};
+    ASSERT_TRUE(qv::read_input_matrix(in, qv::InputFormat::mtx, &dense, &texts, &err)) << err.what;
+    const char* const* elements = texts.elements(dense);
+    ASSERT_NE(elements, nullptr);
+    int expected = matrix_rank_written(n, m, elements);
+    std::free(dense.matr);
+    std::rewind(in);
+    qv::InputEntries e;
+    ASSERT_TRUE(qv::read_input_matrix(in, qv::InputFormat::mtx, &shape, &texts, &e, &err)) << err.what;
+    std::fclose(in);
+    EXPECT_EQ(shape.matr, nullptr);
+    EXPECT_EQ(e.numbers != nullptr, !e.exact);
+    kept += e.numbers != nullptr;
+    EXPECT_GE(expected, 0);
+    EXPECT_EQ(qv::entries_rank(n, m, e), expected);
+    qv::free_entries(e);
+  }
+  EXPECT_GT(kept, 60);  // most trials hold numbers that are not their doubles
 }
 
 }  // namespace

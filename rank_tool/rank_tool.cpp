@@ -22,7 +22,6 @@
 #include "rank_input.h"
 #include <quorvel/version.h>
 #include <quorvel/singular.h>
-#include <quorvel/sparse.h>
 #include <quorvel/written.h>
 
 namespace {
@@ -316,17 +315,20 @@ bool compute(const qv::InputMatrix& a, qv::InputTexts& texts, const Options& opt
   return true;
 }
 
-// The rank asked for, of entries kept sparse (their numbers all their doubles where the
-// written rank is asked for, so that both exact ranks are the stored one).
+// The rank asked for, of entries kept sparse: the written rank takes the numbers as
+// written where the entries keep them, and is the stored one where every number is its
+// double.
 bool sparse_rank(const qv::InputMatrix& a, const qv::InputEntries& e, const Options& options, Rank* ranks) {
-  set_phase(options.method == kWritten ? "written rank" : "stored rank");
+  bool written = options.method == kWritten;
+  set_phase(written ? "written rank" : "stored rank");
   Rank& r = ranks[options.method];
-  r.value = matrix_rank_sparse(a.n, a.m, e.count, e.rows, e.cols, e.values);
-  r.why = options.method == kWritten ? "every number is exactly its double, so the exact rank of the doubles"
-                                     : "the exact rank of the doubles the numbers are stored as";
+  r.value = qv::entries_rank(a.n, a.m, e);  // the entries keep no numbers as written for the stored rank
+  r.why = !written    ? "the exact rank of the doubles the numbers are stored as"
+          : e.numbers ? "the exact rank of the numbers as written, decimals as the fractions they write"
+                      : "every number is exactly its double, so the exact rank of the doubles";
   if (faults.any) return false;
   if (r.value < 0) {
-    report(a.line, "no rank could be computed");
+    report(a.line, written && e.numbers ? "not enough memory for the written rank" : "no rank could be computed");
     return false;
   }
   return true;
@@ -375,19 +377,6 @@ bool rank_opened(std::FILE* in, const std::string& label, const Options& options
   set_phase("reading");
   bool read =
       qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, sparse ? &entries : nullptr, &err);
-  // Numbers that are not their doubles need their texts for the written rank, which only
-  // the dense reading keeps: a file is read again that way.
-  if (read && !a.matr && options.method == kWritten && !entries.exact) {
-    qv::free_entries(entries);
-    if (std::fseek(in, 0, SEEK_SET) == 0) {
-      read = qv::read_input_matrix(in, options.format, &a, &texts, &err);
-    } else {
-      read = false;
-      err = {a.line,
-             "the written rank of a coordinate input whose numbers are not all their doubles needs a file to "
-             "read twice; --rank=stored ranks the doubles"};
-    }
-  }
   if (!read) {
     report(err.line, err.what);
     if (options.json) print_json(label, nullptr, options, nullptr, nullptr);

@@ -57,6 +57,13 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
   const std::string exact_doubles = qvtest::scratch_file("m.txt", "0 0 1 2\n0 3 1 1\n4 1 0 2\n2 0.5 1 7\n");
   // Decimals that are not their doubles: the written rank works on the texts.
   const std::string decimals = qvtest::scratch_file("d.txt", "0 0 1 2\n0 3 1 1\n4 0.1 0 2\n2 0.5 1 7\n");
+  // A coordinate input kept as its entries for the default written rank, numbers as
+  // written (a long one among them). On one thread: a new thread's first malloc takes an
+  // arena of its own, which the walk's count of bytes in use would take for a leak.
+  const std::string sparse =
+      qvtest::scratch_file("s.mtx",
+                           "%%MatrixMarket matrix coordinate real skew-symmetric\n3 3 3\n2 1 0.1\n3 1 0.2\n3 2 "
+                           "0.30000000000000000000000001\n");
   StderrFile err;
   // The second's refusals reach a library message, which must become the error line.
   struct Run {
@@ -65,7 +72,8 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
   };
   const Run runs[] = {{{"--det", "--format=plain"}, exact_doubles},
                       {{"--exact", "--det"}, exact_doubles},
-                      {{"--rank=written", "--det"}, decimals}};
+                      {{"--rank=written", "--det"}, decimals},
+                      {{"--threads=1", "--format=mtx"}, sparse}};
   for (const Run& run_case : runs) {
     const char* const* o = run_case.options;
     const std::string& path = run_case.path;
@@ -100,6 +108,9 @@ TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
     // The library's own messages reach stderr too, as errors of the input.
     if (exact) {
       EXPECT_EQ(seen.count("quorvel-rank: " + path + ":4: Error in matrix_rank_exact: not enough memory.\n"), 1u);
+    }
+    if (&path == &sparse) {
+      EXPECT_EQ(seen.count("quorvel-rank: " + path + ":2: not enough memory for the written rank\n"), 1u);
     }
   }
 }
