@@ -1,0 +1,400 @@
+// The quorvel module: the library's calls over NumPy arrays. Arrays come in as any real
+// dtype and layout and reach the library as C-ordered doubles; what the library changes
+// in place it gets as a copy. The GIL is released while the library works, and the
+// library's messages become the exceptions' texts instead of being printed.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <quorvel/quorvel.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "rank_input.h"
+
+#if __has_include(<quorvel/singular.h>)
+#define HAVE_SINGULAR 1
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- Messages -------------------------------------------------------------------------
+
+// The handler is one setting for the whole process, and several Python threads may be
+// inside the library at once: each call gathers the messages of its own thread, and the
+// handler stays installed while any call is open.
+thread_local std::string* gathered = nullptr;
+
+void gather(const char* text, void*) {
+  if (!gathered) return;  // the library reports on the calling thread: not reached
+  while (*text == '\n') text++;
+  if (!gathered->empty()) gathered->push_back('\n');
+  gathered->append(text);
+}
+
+std::mutex install_lock;
+int open_calls = 0;
+
+// The messages of one call on this thread; made and ended with the GIL held.
+class Messages {
+ public:
+  Messages() : outer_(gathered) {
+    gathered = &text_;
+    std::lock_guard<std::mutex> hold(install_lock);
+    if (open_calls++ == 0) {
+      // The module's copy of the library is its own, so stdout is what came before.
+      quorvel_message_fn before = quorvel_set_message_handler(gather, nullptr);
+      assert(!before);
+      (void)before;
+    }
+  }
+  ~Messages() {
+    {
+      std::lock_guard<std::mutex> hold(install_lock);
+      if (--open_calls == 0) quorvel_set_message_handler(nullptr, nullptr);
+    }
+    gathered = outer_;
+  }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  bool any() const { return !text_.empty(); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string* outer_;
+};
+
+// ---- Errors ---------------------------------------------------------------------------
+
+PyObject* lin_alg_error = nullptr;  // numpy.linalg.LinAlgError, held for the process
+
+[[noreturn]] void raise(PyObject* type, const std::string& text) {
+  PyErr_SetString(type, text.c_str());
+  throw py::error_already_set();
+}
+
+// The exception for a failure the library explained: its messages name the kind.
+PyObject* kind_of(const std::string& text) {
+  if (text.find("not enough memory") != std::string::npos) return PyExc_MemoryError;
+  if (text.find("vyrogdennaya") != std::string::npos || text.find("division by 0") != std::string::npos)
+    return lin_alg_error;
+  return PyExc_ValueError;
+}
+
+// Every message is a failure (an operation may return a plausible value beside it, as
+// matrix_det's 0.0 when its storage was refused); a failure value without one is a fault
+// of the library that must not pass as a result.
+void check(const Messages& messages, bool failed, const char* function) {
+  if (messages.any()) raise(kind_of(messages.text()), messages.text());
+  if (failed) raise(PyExc_RuntimeError, std::string(function) + " failed without saying why");
+}
+
+std::string bound_message(const char* function) { return std::string("Error in ") + function + ": incorrect bound"; }
+
+// ---- Arrays ---------------------------------------------------------------------------
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+struct Dense {
+  Doubles array;  // the caller's own when it already is C-ordered float64
+  int n = 0;
+  int m = 0;
+  const double* data() const { return array.data(); }
+  long long count() const { return static_cast<long long>(n) * m; }
+};
+
+// Any real array: bool, integers or floats. Complex and object arrays are refused rather
+// than cast, which would drop imaginary parts or call into Python per element.
+py::array real_array(py::handle a) {
+  py::array any = py::array::ensure(a);
+  if (!any) raise(PyExc_TypeError, "expected an array of real numbers");
+  const char kind = any.dtype().kind();
+  if (!std::strchr("biuf", kind))
+    raise(PyExc_TypeError, "expected an array of real numbers, not of dtype " + std::string(py::str(any.dtype())));
+  return any;
+}
+
+int count_of(py::ssize_t extent, const char* function) {
+  if (extent > INT_MAX) raise(PyExc_ValueError, bound_message(function));
+  return static_cast<int>(extent);
+}
+
+Dense dense(py::handle a, const char* function) {
+  py::array any = real_array(a);
+  if (any.ndim() != 2)
+    raise(PyExc_ValueError, "expected a 2-D array, not one of " + std::to_string(any.ndim()) + " dimensions");
+  Dense d;
+  d.n = count_of(any.shape(0), function);
+  d.m = count_of(any.shape(1), function);
+  d.array = Doubles::ensure(any);
+  if (!d.array) throw py::error_already_set();
+  return d;
+}
+
+// A block from the library (or malloc), handed to NumPy, which frees it with the array.
+py::array_t<double> owned_array(double* block, std::vector<py::ssize_t> shape) {
+  std::unique_ptr<double, decltype(&std::free)> hold(block, &std::free);
+  py::capsule owner(block, [](void* p) { std::free(p); });
+  hold.release();
+  return py::array_t<double>(shape, block, owner);
+}
+
+// ---- Dense operations -----------------------------------------------------------------
+
+double tolerance(const py::object& tol) { return tol.is_none() ? -1.0 : tol.cast<double>(); }
+
+int rank(py::handle a, const std::string& method, const py::object& tol) {
+  const bool numeric = method == "numeric";
+  if (!numeric && method != "exact" && method != "program")
+    raise(PyExc_ValueError, "method must be 'exact', 'numeric' or 'program', not '" + method + "'");
+  if (!numeric && !tol.is_none()) raise(PyExc_ValueError, "tol applies to the numeric rank alone");
+  const char* function = numeric ? "matrix_rank_numeric" : method == "exact" ? "matrix_rank_exact" : "matrix_quorvel";
+  Dense d = dense(a, function);
+  const double t = tolerance(tol);
+  Messages messages;
+  int r;
+  {
+    py::gil_scoped_release unlocked;
+    if (method == "exact") {
+      r = matrix_rank_exact(d.data(), d.n, d.m);
+    } else if (numeric) {
+#ifdef HAVE_SINGULAR
+      r = matrix_rank_numeric(d.data(), d.n, d.m, t);
+#else
+      r = -1;
+      (void)t;
+#endif
+    } else {
+      // The echelon passes reduce the matrix in place.
+      std::vector<double> work(d.data(), d.data() + std::max(0LL, d.count()));
+      r = matrix_quorvel(work.data(), d.n, d.m);
+    }
+  }
+  check(messages, r < 0, function);
+  return r;
+}
+
+double det(py::handle a) {
+  Dense d = dense(a, "matrix_det");
+  Messages messages;
+  double r;
+  {
+    py::gil_scoped_release unlocked;
+    r = matrix_det(d.data(), d.n, d.m);
+  }
+  check(messages, false, "matrix_det");
+  return r;
+}
+
+py::array_t<double> inv(py::handle a) {
+  Dense d = dense(a, "matrix_obr");
+  Messages messages;
+  double* r;
+  {
+    py::gil_scoped_release unlocked;
+    if (d.n == 1 && d.m == 1) {
+      // A 1 x 1 matrix is inverted in place: on a block of its own, which becomes the result.
+      auto* one = static_cast<double*>(std::malloc(sizeof(double)));
+      if (one) {
+        *one = *d.data();
+        r = matrix_obr(one, 1, 1);
+        if (!r) std::free(one);
+      } else {
+        r = nullptr;
+      }
+    } else {
+      // Above 1 x 1 it only reads its input.
+      r = matrix_obr(const_cast<double*>(d.data()), d.n, d.m);
+    }
+  }
+  if (!r && !messages.any() && d.n == 1 && d.m == 1) {
+    // The one refusal the library leaves unsaid, a 1 x 1 zero, is a singular matrix.
+    if (*d.data() == 0.0) raise(lin_alg_error, "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)");
+    raise(PyExc_MemoryError, "not enough memory");
+  }
+  check(messages, !r, "matrix_obr");
+  return owned_array(r, {d.n, d.n});
+}
+
+#ifdef HAVE_SINGULAR
+py::array_t<double> singular_values(py::handle a) {
+  Dense d = dense(a, "matrix_singular_values");
+  py::array_t<double> values(std::max(0, std::min(d.n, d.m)));
+  double* out = values.mutable_data();
+  Messages messages;
+  int count;
+  {
+    py::gil_scoped_release unlocked;
+    count = matrix_singular_values(d.data(), d.n, d.m, out);
+  }
+  check(messages, count < 0, "matrix_singular_values");
+  return values;
+}
+#endif
+
+int set_threads(long long count) {
+  // Beyond an int the library's own ceiling applies all the same.
+  Messages messages;
+  int r = quorvel_set_threads(static_cast<int>(std::clamp<long long>(count, INT_MIN, INT_MAX)));
+  check(messages, r < 0, "quorvel_set_threads");
+  return r;
+}
+
+// ---- Files ----------------------------------------------------------------------------
+
+qv::InputFormat input_format(const std::string& name) {
+  static const struct {
+    const char* name;
+    qv::InputFormat format;
+  } kFormats[] = {{"auto", qv::InputFormat::automatic},
+                  {"quorvel", qv::InputFormat::quorvel},
+                  {"plain", qv::InputFormat::plain},
+                  {"mtx", qv::InputFormat::mtx}};
+  for (const auto& f : kFormats)
+    if (name == f.name) return f.format;
+  raise(PyExc_ValueError, "format must be 'auto', 'quorvel', 'plain' or 'mtx', not '" + name + "'");
+}
+
+struct FileMatrix {
+  std::unique_ptr<double, decltype(&std::free)> matr{nullptr, &std::free};
+  int n = 0;
+  int m = 0;
+};
+
+// Reads the matrix in the file at path as the batch tool reads it. A file that cannot be
+// opened raises OSError (FileNotFoundError, PermissionError ...), one that cannot be read
+// OSError too, a fault in the content ValueError naming its line.
+FileMatrix read_file(const py::object& path, const std::string& format) {
+  const qv::InputFormat form = input_format(format);
+  py::module_ os = py::module_::import("os");
+  const std::string name = py::bytes(os.attr("fsencode")(path));
+  const std::string shown = py::str(os.attr("fsdecode")(path));
+  qv::InputMatrix a{};
+  qv::InputError err{};
+  bool read = false;
+  int open_error = 0;
+  {
+    py::gil_scoped_release unlocked;
+    if (std::FILE* in = std::fopen(name.c_str(), "rb")) {
+      read = qv::read_input_matrix(in, form, &a, &err);
+      std::fclose(in);
+    } else {
+      open_error = errno;
+    }
+  }
+  if (open_error) {
+    errno = open_error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, os.attr("fsdecode")(path).ptr());
+    throw py::error_already_set();
+  }
+  if (!read) {
+    if (err.line == 0) raise(PyExc_OSError, shown + ": " + err.what);
+    const std::string text = shown + ":" + std::to_string(err.line) + ": " + err.what;
+    raise(kind_of(text), text);
+  }
+  FileMatrix f;
+  f.matr.reset(a.matr);
+  f.n = a.n;
+  f.m = a.m;
+  return f;
+}
+
+py::array_t<double> read_matrix(const py::object& path, const std::string& format) {
+  FileMatrix f = read_file(path, format);
+  return owned_array(f.matr.release(), {f.n, f.m});
+}
+
+int rank_file(const py::object& path, const std::string& method, const py::object& tol, const std::string& format) {
+  const bool numeric = method == "numeric";
+  if (!numeric && method != "stored" && method != "program")
+    raise(PyExc_ValueError, "method must be 'stored', 'numeric' or 'program', not '" + method + "'");
+  if (!numeric && !tol.is_none()) raise(PyExc_ValueError, "tol applies to the numeric rank alone");
+  const double t = tolerance(tol);
+  FileMatrix f = read_file(path, format);
+  const char* function = numeric ? "matrix_rank_numeric" : method == "stored" ? "matrix_rank_exact" : "matrix_quorvel";
+  Messages messages;
+  int r;
+  {
+    py::gil_scoped_release unlocked;
+    if (method == "stored") {
+      r = matrix_rank_exact(f.matr.get(), f.n, f.m);
+    } else if (numeric) {
+#ifdef HAVE_SINGULAR
+      r = matrix_rank_numeric(f.matr.get(), f.n, f.m, t);
+#else
+      r = -1;
+      (void)t;
+#endif
+    } else {
+      r = matrix_quorvel(f.matr.get(), f.n, f.m);  // the matrix is the module's own
+    }
+  }
+  check(messages, r < 0, function);
+  return r;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quorvel, m) {
+  m.doc() = "The quorvel library's calls over NumPy arrays.";
+  lin_alg_error = py::object(py::module_::import("numpy.linalg").attr("LinAlgError")).release().ptr();
+  m.attr("__version__") = quorvel_version();
+
+  m.def("rank", &rank, py::arg("a"), py::arg("method") = "exact", py::arg("tol") = py::none(),
+        R"(Rank of the matrix a (any real 2-D array; it is not changed).
+
+method:
+  "exact"    the rank over the rationals of the doubles as stored (default);
+             certain, or wrong with probability below 2**-64.
+  "numeric"  the count of singular values above tol; tol=None (or negative) is
+             NumPy's default, max(n, m) * eps * largest singular value.
+  "program"  the rank of the console program's echelon reduction, which counts
+             rounding residues (run on a copy).
+
+Raises ValueError for a shape or count the library refuses and for elements that
+are not finite ("exact", "numeric", "program"), MemoryError when the library's
+storage is refused, TypeError for an array that is not real.)");
+  m.def("det", &det, py::arg("a"),
+        R"(Determinant of the square matrix a: for finite elements the exact value of
+the stored doubles, rounded once to the nearest double. ValueError for a matrix
+that is not square.)");
+  m.def("inv", &inv, py::arg("a"),
+        R"(Inverse of the square matrix a, a new float64 array. Raises
+numpy.linalg.LinAlgError for a singular matrix (decided exactly for finite
+elements), ValueError for one that is not square.)");
+#ifdef HAVE_SINGULAR
+  m.def("singular_values", &singular_values, py::arg("a"),
+        R"(The min(n, m) singular values of a, largest first, as a float64 array
+(LAPACK). ValueError for elements that are not finite.)");
+#endif
+  m.def("set_threads", &set_threads, py::arg("count"),
+        R"(The threads the exact rank may use: count of them, 0 for the default (the
+machine's cores, or QUORVEL_THREADS). Returns the count now in effect; results
+are the same for every count. ValueError for a negative count.)");
+  m.def("read_matrix", &read_matrix, py::arg("path"), py::arg("format") = "auto",
+        R"(The matrix in the file at path, as quorvel-rank reads it, a float64 array.
+
+format: "auto" (by the content), "quorvel" (the row count, the column count,
+then the elements), "plain" (one row a line, numbers separated by blanks, tabs or
+commas) or "mtx" (Matrix Market). OSError when the file cannot be opened or
+read, ValueError (with the line) for content that is not a matrix.)");
+  m.def("rank_file", &rank_file, py::arg("path"), py::arg("method") = "stored", py::arg("tol") = py::none(),
+        py::arg("format") = "auto",
+        R"(Rank of the matrix in the file at path, as quorvel-rank --rank=METHOD gives it.
+
+method: "stored" (the exact rank of the doubles read), "numeric" (with tol as in
+rank) or "program" (the console program's rank). Errors as read_matrix and rank.)");
+}
