@@ -1,11 +1,11 @@
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
 
 #include <cstdlib>
 
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "report.h"
 
 extern "C" double* matrix_x_number(double* matr, int n, int m, double x) {

@@ -1,4 +1,4 @@
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "determinant.h"
+#include <quorvel/determinant.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "fp_env.h"
 #include "heap.h"
 #include "lu.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "report.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "determinant.h"
+#include <quorvel/determinant.h>
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "capture.h"
-#include "determinant.h"
-#include "inverse.h"
+#include <quorvel/determinant.h>
+#include <quorvel/inverse.h>
 #include "random.h"
 
 using qvtest::hex;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "determinant.h"
+#include <quorvel/determinant.h>
 #include "expansion.h"
 #include "ext.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 
 double qv::expand_det_literal(const double* matr, int n) {
   if (n == 1) return get_matr(matr, 1, 1, 1, 1);

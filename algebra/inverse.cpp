@@ -1,12 +1,12 @@
-#include "inverse.h"
+#include <quorvel/inverse.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
-#include "determinant.h"
-#include "echelon.h"
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
 #include "exact_rank.h"
 #include "expansion.h"
 #include "ext.h"
@@ -14,10 +14,10 @@
 #include "heap.h"
 #include "inverse_check.h"
 #include "lu.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "reduce.h"
 #include "report.h"
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "determinant.h"
+#include <quorvel/determinant.h>
 #include "random.h"
 #include "reduce.h"
 

@@ -1,4 +1,4 @@
-#include "inverse.h"
+#include <quorvel/inverse.h>
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
 #include "bad_call.h"
 #include "capture.h"
-#include "determinant.h"
-#include "echelon.h"
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
 #include "random.h"
 
 using qvtest::capture_stdout;

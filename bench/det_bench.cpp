@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "determinant.h"
+#include <quorvel/determinant.h>
 #include "expansion.h"
 #include "random.h"
 

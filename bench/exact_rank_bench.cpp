@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "exact_rank.h"
 #include "random.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "inverse.h"
+#include <quorvel/inverse.h>
 #include "random.h"
 
 namespace {

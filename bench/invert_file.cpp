@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "inverse.h"
-#include "matrix_io.h"
+#include <quorvel/inverse.h>
+#include <quorvel/matrix_io.h>
 #include "random.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 #include "number_literal.h"
 #include "random.h"
 

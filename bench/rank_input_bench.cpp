@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 #include "random.h"
 #include "rank_input.h"
 

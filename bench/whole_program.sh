@@ -34,7 +34,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
-quorvel=${PROGRAM:-$build/console/quorvel}
+quorvel=${PROGRAM:-$build/program/quorvel}
 literal=$(find "$build" -name quorvel_literal -type f -perm -u+x | head -n 1)
 eigen=$build/bench/eigen_rank
 [ -n "$literal" ] || echo "note: no quorvel_literal in $build; the literal column is left out"

@@ -1,4 +1,4 @@
-#include "console_io.h"
+#include <quorvel/console_io.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "echelon.h"
+#include <quorvel/echelon.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "reduce.h"
 #include "report.h"
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "echelon.h"
+#include <quorvel/echelon.h>
 
 #include <gtest/gtest.h>
 

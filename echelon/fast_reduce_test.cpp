@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "random.h"
 #include "reduce.h"
 

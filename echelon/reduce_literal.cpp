@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "ext.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "reduce.h"
 #include "report.h"
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 namespace {
 

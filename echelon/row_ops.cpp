@@ -1,11 +1,11 @@
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 #include <cstdlib>
 
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "report.h"
 
 namespace {

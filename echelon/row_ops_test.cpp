@@ -1,4 +1,4 @@
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 namespace {
 

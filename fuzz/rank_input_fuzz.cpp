@@ -11,7 +11,7 @@
 #include <string>
 
 #include "harness.h"
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 #include "rank_input.h"
 
 namespace {

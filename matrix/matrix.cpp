@@ -1,4 +1,4 @@
-#include "matrix.h"
+#include <quorvel/matrix.h>
 
 #include "heap.h"
 #include "report.h"

@@ -1,11 +1,11 @@
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 
 #include <cstdio>
 
-#include "console_io.h"
+#include <quorvel/console_io.h>
 #include "fp_env.h"
 #include "heap.h"
-#include "matrix.h"
+#include <quorvel/matrix.h>
 #include "number_format.h"
 #include "number_scan.h"
 #include "report.h"

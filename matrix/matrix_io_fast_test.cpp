@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 #include "number_diff.h"
 #include "number_literal.h"
 #include "number_scan.h"

@@ -1,4 +1,4 @@
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "console_io.h"
+#include <quorvel/console_io.h>
 
 using qvtest::capture_stdout;
 using qvtest::feed_stdin;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "console_io.h"
+#include <quorvel/console_io.h>
 #include "heap.h"
 #include "scan_int.h"
 

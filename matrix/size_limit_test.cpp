@@ -6,8 +6,8 @@
 #include <string>
 
 #include "capture.h"
-#include "matrix.h"
-#include "matrix_io.h"
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
 
 namespace {
 

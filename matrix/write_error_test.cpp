@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 
 namespace {
 

@@ -23,7 +23,7 @@ public=$(sed -n 's|^#include <quorvel/\(.*\)>$|\1|p' "$prefix/include/quorvel/qu
 installed=$(cd "$prefix/include" && find . -type f -o -type l | sed 's|^\./||' | sort)
 expected=$( (echo quorvel/quorvel.h; for h in $public; do echo "quorvel/$h"; done) | sort)
 [ "$installed" = "$expected" ] || { echo "installed headers differ from the umbrella's:"; diff <(echo "$expected") <(echo "$installed"); exit 1; }
-for h in $(cd "$src" && ls console/*.h matrix/*.h echelon/*.h algebra/*.h); do
+for h in $(cd "$src" && ls core/*.h matrix/*.h exact/*.h echelon/*.h algebra/*.h program/*.h rank_tool/*.h); do
   name=$(basename "$h")
   if ! grep -qx "$name" <<<"$public" && [ -e "$prefix/include/quorvel/$name" ]; then
     echo "internal header $h is installed"; exit 1

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "matrix_io.h"
+#include <quorvel/matrix_io.h>
 #include "random.h"
 #include "rank_input.h"
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "determinant.h"
-#include "echelon.h"
-#include "messages.h"
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
+#include <quorvel/messages.h>
 #include "rank_input.h"
-#include "version.h"
+#include <quorvel/version.h>
 
 namespace {
 

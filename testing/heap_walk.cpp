@@ -11,7 +11,7 @@
 
 #include "capture.h"
 #include "failing_heap.h"
-#include "messages.h"
+#include <quorvel/messages.h>
 
 namespace qvtest {
 

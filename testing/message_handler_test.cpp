@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
 #include "capture.h"
-#include "console_io.h"
-#include "determinant.h"
-#include "echelon.h"
+#include <quorvel/console_io.h>
+#include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
 #include "failing_heap.h"
 #include "heap_walk.h"
-#include "inverse.h"
-#include "matrix.h"
-#include "matrix_io.h"
-#include "messages.h"
+#include <quorvel/inverse.h>
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
+#include <quorvel/messages.h>
 #include "misuse.h"
-#include "row_ops.h"
+#include <quorvel/row_ops.h>
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "arithmetic.h"
+#include <quorvel/arithmetic.h>
 #include "capture.h"
-#include "determinant.h"
+#include <quorvel/determinant.h>
 #include "failing_heap.h"
 #include "heap_walk.h"
-#include "inverse.h"
+#include <quorvel/inverse.h>
 #include "random.h"
 
 namespace {

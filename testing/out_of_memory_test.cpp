@@ -16,12 +16,12 @@
 
 #include "capture.h"
 #include "command_loop.h"
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "failing_heap.h"
 #include "heap_walk.h"
-#include "matrix.h"
-#include "matrix_io.h"
-#include "row_ops.h"
+#include <quorvel/matrix.h>
+#include <quorvel/matrix_io.h>
+#include <quorvel/row_ops.h>
 
 namespace heap = qvtest::heap;
 using qvtest::hex;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "random.h"
 
 namespace {

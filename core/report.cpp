@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "heap.h"
-#include "messages.h"
+#include <quorvel/messages.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "echelon.h"
+#include <quorvel/echelon.h>
 #include "fp_env.h"
 #include "heap.h"
 #include "rank_mod.h"

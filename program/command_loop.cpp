@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "echelon.h"
-#include "matrix_io.h"
+#include <quorvel/echelon.h>
+#include <quorvel/matrix_io.h>
 
 namespace {
 
