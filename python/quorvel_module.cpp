@@ -89,8 +89,8 @@ PyObject* lin_alg_error = nullptr;  // numpy.linalg.LinAlgError, held for the pr
 // The exception for a failure the library explained: its messages name the kind.
 PyObject* kind_of(const std::string& text) {
   if (text.find("not enough memory") != std::string::npos) return PyExc_MemoryError;
-  if (text.find("vyrogdennaya") != std::string::npos || text.find("division by 0") != std::string::npos)
-    return lin_alg_error;
+  for (const char* verdict : {"vyrogdennaya", "division by 0", "did not converge"})
+    if (text.find(verdict) != std::string::npos) return lin_alg_error;
   return PyExc_ValueError;
 }
 
