@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,36 +155,83 @@ py::array_t<double> owned_array(double* block, std::vector<py::ssize_t> shape) {
 
 // ---- Dense operations -----------------------------------------------------------------
 
-double tolerance(const py::object& tol) { return tol.is_none() ? -1.0 : tol.cast<double>(); }
+// The passes take a NaN for a zero and may end without meeting it, so the program's rank
+// of a matrix with one can be a number; here every method refuses what is not finite,
+// with the text the passes give where they do meet it.
+const char kProgramNotFinite[] = "Error in matrix_stup: overflow (value is not finite)";
 
-int rank(py::handle a, const std::string& method, const py::object& tol) {
-  const bool numeric = method == "numeric";
-  if (!numeric && method != "exact" && method != "program")
-    raise(PyExc_ValueError, "method must be 'exact', 'numeric' or 'program', not '" + method + "'");
-  if (!numeric && !tol.is_none()) raise(PyExc_ValueError, "tol applies to the numeric rank alone");
-  const char* function = numeric ? "matrix_rank_numeric" : method == "exact" ? "matrix_rank_exact" : "matrix_quorvel";
-  Dense d = dense(a, function);
-  const double t = tolerance(tol);
+bool all_finite(const double* a, long long count) {
+  return std::all_of(a, a + std::max(0LL, count), [](double x) { return std::isfinite(x); });
+}
+
+enum class Method { stored, numeric, program };
+
+struct MethodName {
+  const char* name;
+  Method method;
+};
+
+// The method of that name among those a function offers; the library function it calls.
+Method method_of(const std::string& name, std::initializer_list<MethodName> offered) {
+  std::string known;
+  for (const MethodName& m : offered) {
+    if (name == m.name) return m.method;
+    known += (known.empty() ? "'" : "', '") + std::string(m.name);
+  }
+  raise(PyExc_ValueError, "method must be one of " + known + "', not '" + name + "'");
+}
+
+const char* function_of(Method method) {
+  switch (method) {
+    case Method::stored: return "matrix_rank_exact";
+    case Method::numeric: return "matrix_rank_numeric";
+    case Method::program: return "matrix_quorvel";
+  }
+  return "";
+}
+
+double tolerance(const py::object& tol, Method method) {
+  if (tol.is_none()) return -1.0;  // the library's default
+  if (method != Method::numeric) raise(PyExc_ValueError, "tol applies to the numeric rank alone");
+  return tol.cast<double>();
+}
+
+// The rank by one method, without the GIL; the program's passes reduce a in place.
+int rank_by(Method method, double* a, int n, int m, double tol) {
+  switch (method) {
+    case Method::stored: return matrix_rank_exact(a, n, m);
+    case Method::numeric:
+#ifdef HAVE_SINGULAR
+      return matrix_rank_numeric(a, n, m, tol);
+#else
+      (void)tol;
+      return -1;
+#endif
+    case Method::program: return matrix_quorvel(a, n, m);
+  }
+  return -1;
+}
+
+int rank(py::handle a, const std::string& method_name, const py::object& tol) {
+  const Method method =
+      method_of(method_name, {{"exact", Method::stored}, {"numeric", Method::numeric}, {"program", Method::program}});
+  const double t = tolerance(tol, method);
+  Dense d = dense(a, function_of(method));
   Messages messages;
   int r;
   {
     py::gil_scoped_release unlocked;
-    if (method == "exact") {
-      r = matrix_rank_exact(d.data(), d.n, d.m);
-    } else if (numeric) {
-#ifdef HAVE_SINGULAR
-      r = matrix_rank_numeric(d.data(), d.n, d.m, t);
-#else
-      r = -1;
-      (void)t;
-#endif
-    } else {
-      // The echelon passes reduce the matrix in place.
+    if (method != Method::program) {
+      r = rank_by(method, const_cast<double*>(d.data()), d.n, d.m, t);  // only read
+    } else if (all_finite(d.data(), d.count())) {
       std::vector<double> work(d.data(), d.data() + std::max(0LL, d.count()));
-      r = matrix_quorvel(work.data(), d.n, d.m);
+      r = rank_by(method, work.data(), d.n, d.m, t);
+    } else {
+      r = -2;
     }
   }
-  check(messages, r < 0, function);
+  if (r == -2) raise(PyExc_ValueError, kProgramNotFinite);
+  check(messages, r < 0, function_of(method));
   return r;
 }
 
@@ -317,32 +365,19 @@ py::array_t<double> read_matrix(const py::object& path, const std::string& forma
   return owned_array(f.matr.release(), {f.n, f.m});
 }
 
-int rank_file(const py::object& path, const std::string& method, const py::object& tol, const std::string& format) {
-  const bool numeric = method == "numeric";
-  if (!numeric && method != "stored" && method != "program")
-    raise(PyExc_ValueError, "method must be 'stored', 'numeric' or 'program', not '" + method + "'");
-  if (!numeric && !tol.is_none()) raise(PyExc_ValueError, "tol applies to the numeric rank alone");
-  const double t = tolerance(tol);
-  FileMatrix f = read_file(path, format);
-  const char* function = numeric ? "matrix_rank_numeric" : method == "stored" ? "matrix_rank_exact" : "matrix_quorvel";
+int rank_file(const py::object& path, const std::string& method_name, const py::object& tol,
+              const std::string& format) {
+  const Method method =
+      method_of(method_name, {{"stored", Method::stored}, {"numeric", Method::numeric}, {"program", Method::program}});
+  const double t = tolerance(tol, method);
+  FileMatrix f = read_file(path, format);  // finite, and the module's own
   Messages messages;
   int r;
   {
     py::gil_scoped_release unlocked;
-    if (method == "stored") {
-      r = matrix_rank_exact(f.matr.get(), f.n, f.m);
-    } else if (numeric) {
-#ifdef HAVE_SINGULAR
-      r = matrix_rank_numeric(f.matr.get(), f.n, f.m, t);
-#else
-      r = -1;
-      (void)t;
-#endif
-    } else {
-      r = matrix_quorvel(f.matr.get(), f.n, f.m);  // the matrix is the module's own
-    }
+    r = rank_by(method, f.matr.get(), f.n, f.m, t);
   }
-  check(messages, r < 0, function);
+  check(messages, r < 0, function_of(method));
   return r;
 }
 

@@ -73,7 +73,10 @@ def test_results_are_new_arrays_that_outlive_their_input():
 # break, and nothing printed.
 ERRORS = [
     (quorvel.rank, [[1.0, np.nan]], ValueError, "Error in matrix_rank_exact: value is not finite"),
-    (lambda a: quorvel.rank(a, method="program"), [[np.inf, 1.0]], ValueError,
+    (lambda a: quorvel.rank(a, method="program"), [[np.inf, 1.0], [1.0, 1.0]], ValueError,
+     "Error in matrix_stup: overflow (value is not finite)"),
+    # The passes would take this NaN for a zero and give 2.
+    (lambda a: quorvel.rank(a, method="program"), [[np.nan, 1.0], [1.0, 1.0]], ValueError,
      "Error in matrix_stup: overflow (value is not finite)"),
     (lambda a: quorvel.rank(a, method="numeric"), [[np.nan]], ValueError, "Error in matrix_rank_numeric: value is not finite"),
     (quorvel.singular_values, [[1.0], [np.inf]], ValueError, "Error in matrix_singular_values: value is not finite"),
@@ -82,6 +85,8 @@ ERRORS = [
     (quorvel.inv, [[1, 2, 3], [4, 5, 6]], ValueError, "Error in matrix_obr: matrix is't quadratic"),
     (quorvel.inv, [[1, 2], [2, 4]], np.linalg.LinAlgError, "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),
     (quorvel.inv, [[0.0]], np.linalg.LinAlgError, "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),
+    # NumPy inverts it into elements near 2.8e14.
+    (quorvel.inv, MAGIC4, np.linalg.LinAlgError, "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),
     (quorvel.inv, np.outer(np.arange(1, 21), np.arange(1, 21)), np.linalg.LinAlgError,
      "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),
     (quorvel.set_threads, -1, ValueError, "Error in quorvel_set_threads: incorrect bound"),
@@ -90,7 +95,7 @@ ERRORS = [
     (quorvel.rank, [[1j, 0]], TypeError, "expected an array of real numbers, not of dtype complex128"),
     (quorvel.rank, [["a"]], TypeError, "expected an array of real numbers, not of dtype <U1"),
     (lambda a: quorvel.rank(a, method="stored"), [[1]], ValueError,
-     "method must be 'exact', 'numeric' or 'program', not 'stored'"),
+     "method must be one of 'exact', 'numeric', 'program', not 'stored'"),
     (lambda a: quorvel.rank(a, tol=0.5), [[1]], ValueError, "tol applies to the numeric rank alone"),
 ]
 

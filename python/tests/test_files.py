@@ -1,0 +1,62 @@
+"""The batch tool's readers and ranks of files."""
+import pathlib
+
+import numpy as np
+import pytest
+
+import quorvel
+
+FORMS = [
+    # (file name, content, format that reads it by content too, matrix)
+    ("counts.txt", "2 3\n1 2 3\n4 5 6\n", "quorvel", [[1, 2, 3], [4, 5, 6]]),
+    ("rows.csv", "1, 2.5\n-3,0x1p-2\n", "plain", [[1, 2.5], [-3, 0.25]]),
+    ("sparse.mtx", "%%MatrixMarket matrix coordinate real general\n% c\n2 3 2\n1 3 7\n2 1 -1.5\n", "mtx",
+     [[0, 0, 7], [-1.5, 0, 0]]),
+]
+
+
+@pytest.mark.parametrize("name, content, form, matrix", FORMS)
+def test_read_matrix_by_content_and_by_format(tmp_path, name, content, form, matrix):
+    path = tmp_path / name
+    path.write_text(content)
+    for given in ("auto", form):
+        a = quorvel.read_matrix(path, format=given)
+        assert a.dtype == np.float64 and a.flags.c_contiguous
+        np.testing.assert_array_equal(a, matrix)
+    # Names as str and bytes too.
+    np.testing.assert_array_equal(quorvel.read_matrix(str(path)), matrix)
+    np.testing.assert_array_equal(quorvel.read_matrix(bytes(path)), matrix)
+
+
+def test_file_ranks_by_method(tmp_path):
+    path = tmp_path / "residue.txt"
+    path.write_text("-7 3 -5\n7 -1 4\n2 0 1\n")
+    assert quorvel.rank_file(path, method="stored") == 2
+    assert quorvel.rank_file(path, method="program") == 3
+    assert quorvel.rank_file(path, method="numeric") == 2
+    assert quorvel.rank_file(path, method="numeric", tol=1e-300) == 3
+
+
+def test_file_errors(tmp_path, printed):
+    missing = tmp_path / "missing.txt"
+    with pytest.raises(FileNotFoundError) as raised:
+        quorvel.read_matrix(missing)
+    assert raised.value.filename == str(missing)
+    with pytest.raises(OSError, match="Is a directory"):
+        quorvel.read_matrix(tmp_path)
+    bad = tmp_path / "bad.txt"
+    bad.write_text("1 2 3\n4 x 6\n")
+    with pytest.raises(ValueError) as raised:
+        quorvel.read_matrix(bad)
+    assert str(raised.value) == f"{bad}:2: field 2 is not a number"
+    nan = tmp_path / "nan.txt"
+    nan.write_text("2 1\n1\nnan\n")
+    with pytest.raises(ValueError, match=r"nan.txt:3: element \(2,1\) is not finite$"):
+        quorvel.rank_file(nan, method="stored")
+    with pytest.raises(ValueError, match="format must be"):
+        quorvel.read_matrix(bad, format="csv")
+    with pytest.raises(ValueError, match="method must be"):
+        quorvel.rank_file(bad, method="exact")
+    with pytest.raises(TypeError):
+        quorvel.read_matrix(3.5)
+    assert printed() == ""
