@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include <quorvel/echelon.h>
+#include <quorvel/threads.h>
 #include "fp_env.h"
 #include "heap.h"
 #include "rank_mod.h"
