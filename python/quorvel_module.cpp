@@ -25,6 +25,9 @@
 #if __has_include(<quorvel/singular.h>)
 #define HAVE_SINGULAR 1
 #endif
+#if __has_include(<quorvel/sparse.h>)
+#define HAVE_SPARSE 1
+#endif
 
 namespace py = pybind11;
 
@@ -301,6 +304,56 @@ int set_threads(long long count) {
   return r;
 }
 
+#ifdef HAVE_SPARSE
+// ---- Sparse matrices ------------------------------------------------------------------
+
+// 0-based indices of any integer dtype as the library's 1-based ints. One that no int can
+// hold after the shift is out of every range: it becomes 0, which the library refuses with
+// its own message, as it does a negative one.
+std::vector<int> one_based(py::handle indices, const char* what) {
+  py::array any = py::array::ensure(indices);
+  if (!any || (any.size() > 0 && !std::strchr("iu", any.dtype().kind())))  // [] is float64
+    raise(PyExc_TypeError, std::string("the ") + what + " indices must be an array of integers");
+  if (any.ndim() != 1) raise(PyExc_ValueError, std::string("the ") + what + " indices must be a 1-D array");
+  auto wide = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(any);
+  if (!wide) throw py::error_already_set();
+  std::vector<int> out(static_cast<std::size_t>(wide.size()));
+  const long long* v = wide.data();
+  for (std::size_t k = 0; k < out.size(); k++) out[k] = v[k] >= 0 && v[k] < INT_MAX ? static_cast<int>(v[k] + 1) : 0;
+  return out;
+}
+
+// A count of the shape, the library's int; outside of it, 0, which it refuses itself.
+int extent(py::handle value) {
+  const long long e = py::cast<long long>(value);
+  return e >= 1 && e <= INT_MAX ? static_cast<int>(e) : 0;
+}
+
+int rank_sparse(py::handle rows, py::handle cols, py::handle values, py::handle shape) {
+  py::sequence dims = py::reinterpret_borrow<py::sequence>(shape);
+  if (!py::isinstance<py::sequence>(shape) || py::len(dims) != 2)
+    raise(PyExc_ValueError, "the shape must be a pair (rows, columns)");
+  const int n = extent(dims[0]);
+  const int m = extent(dims[1]);
+  const std::vector<int> r = one_based(rows, "row");
+  const std::vector<int> c = one_based(cols, "column");
+  py::array real = real_array(values);
+  if (real.ndim() != 1) raise(PyExc_ValueError, "the values must be a 1-D array");
+  Doubles v = Doubles::ensure(real);
+  if (!v) throw py::error_already_set();
+  if (r.size() != c.size() || static_cast<py::ssize_t>(r.size()) != v.size())
+    raise(PyExc_ValueError, "rows, columns and values must be of one length");
+  Messages messages;
+  int rank;
+  {
+    py::gil_scoped_release unlocked;
+    rank = matrix_rank_sparse(n, m, static_cast<long long>(r.size()), r.data(), c.data(), v.data());
+  }
+  check(messages, rank < 0, "matrix_rank_sparse");
+  return rank;
+}
+#endif
+
 // ---- Files ----------------------------------------------------------------------------
 
 qv::InputFormat input_format(const std::string& name) {
@@ -414,6 +467,10 @@ elements), ValueError for one that is not square.)");
   m.def("singular_values", &singular_values, py::arg("a"),
         R"(The min(n, m) singular values of a, largest first, as a float64 array
 (LAPACK). ValueError for elements that are not finite.)");
+#endif
+#ifdef HAVE_SPARSE
+  m.def("_rank_sparse", &rank_sparse, py::arg("rows"), py::arg("cols"), py::arg("values"), py::arg("shape"),
+        "The exact rank of the matrix with values[k] at (rows[k], cols[k]), 0-based; see rank_sparse.");
 #endif
   m.def("set_threads", &set_threads, py::arg("count"),
         R"(The threads the exact rank may use: count of them, 0 for the default (the

@@ -1,5 +1,5 @@
 from os import PathLike
-from typing import Literal, Optional, Sequence, Tuple, Union
+from typing import Any, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -21,4 +21,7 @@ def rank_file(
     method: Literal["stored", "numeric", "program"] = "stored",
     tol: Optional[float] = None,
     format: _Format = "auto",
+) -> int: ...
+def rank_sparse(
+    m: Union[Any, Tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike, Tuple[int, int]]],
 ) -> int: ...
