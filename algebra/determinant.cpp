@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "det_method.h"
 #include "exact_det.h"
 #include "exact_rank.h"
 #include "expansion.h"
@@ -17,11 +18,6 @@
 namespace {
 
 constexpr const char* no_memory = "\nError in matrix_det: not enough memory.";
-
-// Above 12 rows the exact determinant is taken while its modular work stays below this
-// many multiply steps (about 0.1 s: reals to some 80 rows, small integers further);
-// past it, the partial-pivoting LU.
-constexpr double kExactWork = 1.5e7;
 
 // The permutation expansion, bit for bit as its literal form; it still serves where an
 // element is infinite or not a number, which the exact method cannot take.
@@ -37,31 +33,20 @@ double expansion(const double* matr, int n) {
   return det;
 }
 
-// Up to this many rows the LU for the determinant is formed in extended precision
-// (about 0.1 s at 400 rows); above, blocked in double.
-constexpr int kExtendedRows = 400;
-
-/* Above 12 rows. The LU block is had before anything is read, so counts whose storage
-   can't be had fail at once. Where the LU meets a zero or tiny pivot, the exact rank
-   decides singularity; a regular matrix whose LU broke down gets its exact value. */
+/* Above 12 rows, from factors with elements of type T. The LU block is had before
+   anything is read, so counts whose storage can't be had fail at once. Where the LU
+   meets a zero or tiny pivot, the exact rank decides singularity; a regular matrix whose
+   LU broke down gets its exact value. */
+template <class T>
 double by_factors(const double* matr, int n) {
-  const long long count = static_cast<long long>(n) * n;
-  const bool extended = n <= kExtendedRows;
-  void* block = qv::lu_block(n, extended);
-  auto* perm = static_cast<int*>(block && !extended ? qv_zalloc(n, sizeof(int)) : nullptr);
-  if (!block || (!extended && !perm)) {
-    std::free(block);
-    return qv::fail(0.0, no_memory);
-  }
-  auto* ext_lu = static_cast<qv::ext*>(block);
-  auto* lu = static_cast<double*>(block);
-  const bool finite = qv::all_finite(matr, count);
+  qv::LuBlock<T> block(n);
+  if (!block.ok()) return qv::fail(0.0, no_memory);
+  const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
   double det = 0.0;
-  qv::Exact exact = finite ? qv::exact_det(matr, n, kExactWork, det) : qv::Exact::too_costly;
+  qv::Exact exact = finite ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
-    qv::LuInfo info;
-    const int stopped = qv::lu_factor_copy(matr, n, extended, block, perm, &info);
-    auto from_factors = [&] { return extended ? qv::lu_det_ext(ext_lu, n, info.odd) : qv::lu_det(lu, n, info.odd); };
+    const int stopped = block.factor(matr);
+    const qv::LuInfo& info = block.info;
     if (finite && qv::lu_doubtful(stopped, info, n)) {
       const int rank = qv_exact_rank(matr, n, n);
       if (rank < 0)
@@ -71,13 +56,11 @@ double by_factors(const double* matr, int n) {
       else if (stopped >= 0)
         exact = qv::exact_det(matr, n, HUGE_VAL, det);
       else
-        det = from_factors();
+        det = block.det();
     } else {
-      det = stopped >= 0 ? info.stopped_at * 0.0 : from_factors();  // NaN stays NaN
+      det = stopped >= 0 ? info.stopped_at * 0.0 : block.det();  // NaN stays NaN
     }
   }
-  std::free(block);
-  std::free(perm);
   return exact == qv::Exact::no_memory ? qv::fail(0.0, no_memory) : det;
 }
 
@@ -88,8 +71,12 @@ extern "C" double matrix_det(const double* matr, int n, int m) {
   if (!matr) return qv::fail(0.0, QV_MSG_PTR("matrix_det", "matr"));
   if (n < 1 || m < 1) return qv::fail(0.0, QV_MSG_BOUND("matrix_det"));
   if (n != m) return qv::fail(0.0, "\nError in matrix_det: matrix is't quadratic");
-  if (n == 1) return get_matr(matr, n, n, 1, 1);
-  if (n > qv::expansion_max) return by_factors(matr, n);
+  switch (qv::det_method(n)) {
+    case qv::DetMethod::element: return get_matr(matr, n, n, 1, 1);
+    case qv::DetMethod::small_exact: break;
+    case qv::DetMethod::exact_or_lu_extended: return by_factors<qv::ext>(matr, n);
+    case qv::DetMethod::exact_or_lu_double: return by_factors<double>(matr, n);
+  }
   if (!qv::all_finite(matr, static_cast<long long>(n) * n)) return expansion(matr, n);
   double det = 0.0;
   qv::exact_det(matr, n, HUGE_VAL, det);  // on the stack up to 12 rows: always done

@@ -13,6 +13,7 @@
 #include "fp_env.h"
 #include "heap.h"
 #include "inverse_check.h"
+#include "inverse_method.h"
 #include "lu.h"
 #include <quorvel/matrix.h>
 #include "reduce.h"
@@ -133,47 +134,42 @@ double* by_gauss_jordan(const double* matr, int n) {
   return inverse;
 }
 
-/* The inverse from a partial-pivoting LU in double. Its blocks are had before anything
-   is read, so counts whose storage can't be had fail at once. Unless the determinant
-   has shown the matrix regular, a zero or tiny pivot sends it to the exact rank: a
-   singular matrix is refused, and a regular one whose LU broke down goes on in
-   extended precision. */
-double* by_lu(const double* matr, int n, bool known_regular) {
-  const long long count = static_cast<long long>(n) * n;
-  const bool extended = n <= qv::lu_inverse_ext_rows;
-  void* block = qv::lu_block(n, extended);
-  auto* perm = static_cast<int*>(block ? qv_zalloc(n, sizeof(int)) : nullptr);
-  auto* ext_lu = static_cast<qv::ext*>(block);
-  auto* lu = static_cast<double*>(block);
+/* The inverse from a partial-pivoting LU with elements of type T. Its blocks are had
+   before anything is read, so counts whose storage can't be had fail at once. Unless
+   the determinant has shown the matrix regular, a zero or tiny pivot sends it to the
+   exact rank: a singular matrix is refused, and a regular one whose LU broke down goes
+   on in extended precision. */
+template <class T>
+double* by_lu_of(const double* matr, int n, bool known_regular) {
   enum { invert, refuse, broke_down, no_storage } step = invert;
-  if (!perm) {
-    step = no_storage;
-  } else {
-    qv::LuInfo info;
-    const int stopped = qv::lu_factor_copy(matr, n, extended, block, perm, &info);
-    const bool doubtful = qv::lu_doubtful(stopped, info, n);
-    if (known_regular) {
-      if (stopped >= 0) step = broke_down;
-    } else if (doubtful && qv::all_finite(matr, count)) {
-      const int rank = qv_exact_rank(matr, n, n);
-      step = rank < 0 ? no_storage : rank < n ? refuse : stopped >= 0 ? broke_down : invert;
-    } else if (stopped >= 0) {
-      step = refuse;  // not finite: a zero or NaN pivot is taken for singular, as ever
-    }
-  }
   double* inverse = nullptr;
-  if (step == invert && (inverse = create_matrix(n, n))) {
-    if (extended)
-      qv::lu_inverse_ext(ext_lu, n, perm, inverse);
-    else
-      qv::lu_inverse(lu, n, perm, inverse, lu + count);
+  {
+    qv::LuBlock<T> block(n);
+    if (!block.ok()) {
+      step = no_storage;
+    } else {
+      const int stopped = block.factor(matr);
+      const bool doubtful = qv::lu_doubtful(stopped, block.info, n);
+      if (known_regular) {
+        if (stopped >= 0) step = broke_down;
+      } else if (doubtful && qv::all_finite(matr, static_cast<long long>(n) * n)) {
+        const int rank = qv_exact_rank(matr, n, n);
+        step = rank < 0 ? no_storage : rank < n ? refuse : stopped >= 0 ? broke_down : invert;
+      } else if (stopped >= 0) {
+        step = refuse;  // not finite: a zero or NaN pivot is taken for singular, as ever
+      }
+    }
+    if (step == invert && (inverse = create_matrix(n, n))) block.inverse(inverse);
   }
-  std::free(block);
-  std::free(perm);
   if (step == no_storage) qv::say("%s", no_memory);
   if (step == refuse) qv::say("%s", singular);
   if (step == broke_down) inverse = by_gauss_jordan(matr, n);
   return inverse;
+}
+
+double* by_lu(const double* matr, int n, bool known_regular) {
+  return qv::inverse_method(n) == qv::InverseMethod::lu_double ? by_lu_of<double>(matr, n, known_regular)
+                                                               : by_lu_of<qv::ext>(matr, n, known_regular);
 }
 
 /* The partial-pivoting inverse of a small matrix on the stack, from extended-precision
@@ -183,8 +179,8 @@ bool small_lu_inverse(const double* a, int n, double* x) {
   int perm[qv::expansion_max];
   std::copy(a, a + n * n, lu);
   qv::LuInfo info;
-  if (qv::lu_factor_ext(lu, n, perm, &info) >= 0) return false;
-  qv::lu_inverse_ext(lu, n, perm, x);
+  if (qv::lu_factor(lu, n, perm, &info, nullptr) >= 0) return false;
+  qv::lu_inverse(lu, n, perm, x);
   return true;
 }
 
@@ -221,12 +217,16 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
   if (!matr) return qv::fail<double*>(nullptr, "\nError in matrix_obr: pointer perest=0");
   if (n < 1 || m < 1) return qv::fail<double*>(nullptr, QV_MSG_BOUND("matrix_obr"));
   if (n != m) return qv::fail<double*>(nullptr, "\nError in matrix_obr: matrix is't quadratic");
-  if (n == 1) {
-    double v = get_matr(matr, 1, 1, 1, 1);
-    if (qv::is_zero(v)) return nullptr;
-    return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
+  switch (qv::inverse_method(n)) {
+    case qv::InverseMethod::reciprocal: {
+      double v = get_matr(matr, 1, 1, 1, 1);
+      if (qv::is_zero(v)) return nullptr;
+      return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
+    }
+    case qv::InverseMethod::echelon_checked: break;
+    case qv::InverseMethod::lu_extended:
+    case qv::InverseMethod::lu_double: return by_lu(matr, n, false);
   }
-  if (n > qv::expansion_max) return by_lu(matr, n, false);
   if (qv::is_zero(matrix_det(matr, n, n))) return qv::fail<double*>(nullptr, singular);
   double* inverse = nullptr;
   const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);

@@ -1,4 +1,5 @@
 #include "exact_rank.h"
+#include "kept_input.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

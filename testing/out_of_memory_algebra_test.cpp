@@ -62,8 +62,8 @@ std::vector<double> random_matrix(int n, unsigned long long seed) {
 
 // Up to 12 rows a finite matrix takes no storage (the exact method works on the stack);
 // the expansion, for a non-finite one, takes its work permutation and without it gives
-// 0.0 silently. Above 12 rows every request (the LU block, and its permutation where it
-// is blocked; the exact method's work; the exact rank's, where a pivot is tiny) gives
+// 0.0 silently. Above 12 rows every request (the LU block with its permutation and
+// packing space; the exact method's work; the exact rank's, where a pivot is tiny) gives
 // its message and 0.0.
 TEST(OutOfMemory, Determinant) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -82,7 +82,7 @@ TEST(OutOfMemory, Determinant) {
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"128 rows, LU in extended precision", random_matrix(128, 2), {no_memory}, 2},
       {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
-      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 3},
+      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,21 +111,21 @@ TEST(OutOfMemory, InverseByReduction) {
   EXPECT_GE(requests, 2);
 }
 
-// Where the reduction overflows, the LU's block, its permutation and the result.
+// Where the reduction overflows, the LU's block (with its permutation) and the result.
 TEST(OutOfMemory, InverseByReductionFallingBack) {
   std::vector<double> a = {3, -2, 0, 0, 0, 1, 3, 2, -1, -1, 2, 3, 2, 3, 3, 2};
   walk_outcomes(a, 16, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 4, 4), out); },
                 {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
-// Above 12 rows: the LU's block (extended up to 50 rows, blocked in double above) and
+// Above 12 rows: the LU's block (extended up to 50 rows, blocked in double above) with its
 // permutation, the exact rank's work where a pivot is tiny, and the result.
 TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> tiny_pivot = exchanging(13);
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
   std::vector<double> plain = exchanging(13), blocked = random_matrix(51, 5);
-  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 3}}) {
+  for (auto [a, requests] : {std::pair{&plain, 2}, {&tiny_pivot, 5}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
     const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
     EXPECT_EQ(

@@ -1,0 +1,35 @@
+/* Which method matrix_det takes at which size; docs/library.md mirrors this table.
+   Internal to the library.
+
+     rows            method
+     1               the element itself
+     2 .. 12         the exact value on the stack; the expansion where an element is
+                     not finite
+     13 .. 400       the exact value while its work stays below det_exact_work, else the
+                     LU in extended precision
+     401 up          the same, else the blocked LU in double */
+#ifndef QUORVEL_DET_METHOD_H
+#define QUORVEL_DET_METHOD_H
+
+#include "expansion.h"
+
+namespace qv {
+
+// The exact method's budget in multiply steps above 12 rows (about 0.1 s: reals to
+// some 80 rows, small integers further).
+constexpr double det_exact_work = 1.5e7;
+
+// Up to this many rows the LU is formed in extended precision (about 0.1 s at 400 rows).
+constexpr int det_extended_rows = 400;
+
+enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };
+
+constexpr DetMethod det_method(int n) {
+  if (n == 1) return DetMethod::element;
+  if (n <= expansion_max) return DetMethod::small_exact;
+  return n <= det_extended_rows ? DetMethod::exact_or_lu_extended : DetMethod::exact_or_lu_double;
+}
+
+}  // namespace qv
+
+#endif

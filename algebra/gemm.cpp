@@ -1,0 +1,101 @@
+#include "gemm.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDepth = qv::gemm_depth, kRows = qv::gemm_rows, kCols = qv::gemm_cols;
+constexpr int kTileRows = qv::gemm_tile_rows, kTileCols = qv::gemm_tile_cols;
+
+long long at(long long ld, long long i, long long j) { return ld * i + j; }
+
+// c (tile of rows x cols, row stride ldc) -= packed A (kc x 6) times packed B (kc x 8).
+using Kernel = void (*)(int kc, const double* ap, const double* bp, double* c, long long ldc, int rows, int cols);
+
+void subtract_tile(const double (*acc)[kTileCols], double* c, long long ldc, int rows, int cols) {
+  for (int r = 0; r < rows; r++)
+    for (int j = 0; j < cols; j++) c[at(ldc, r, j)] -= acc[r][j];
+}
+
+void kernel_plain(int kc, const double* ap, const double* bp, double* c, long long ldc, int rows, int cols) {
+  double acc[kTileRows][kTileCols] = {};
+  for (int s = 0; s < kc; s++, ap += kTileRows, bp += kTileCols)
+    for (int r = 0; r < kTileRows; r++)
+      for (int j = 0; j < kTileCols; j++) acc[r][j] += ap[r] * bp[j];
+  subtract_tile(acc, c, ldc, rows, cols);
+}
+
+__attribute__((target("avx2,fma"))) void kernel_fma(int kc, const double* ap, const double* bp, double* c,
+                                                    long long ldc, int rows, int cols) {
+  __m256d acc[kTileRows][2];
+  for (auto& row : acc) row[0] = row[1] = _mm256_setzero_pd();
+  for (int s = 0; s < kc; s++, ap += kTileRows, bp += kTileCols) {
+    const __m256d b0 = _mm256_load_pd(bp), b1 = _mm256_load_pd(bp + 4);
+    for (int r = 0; r < kTileRows; r++) {
+      const __m256d x = _mm256_broadcast_sd(ap + r);
+      acc[r][0] = _mm256_fmadd_pd(x, b0, acc[r][0]);
+      acc[r][1] = _mm256_fmadd_pd(x, b1, acc[r][1]);
+    }
+  }
+  if (rows == kTileRows && cols == kTileCols) {
+    for (int r = 0; r < kTileRows; r++) {
+      double* row = c + at(ldc, r, 0);
+      _mm256_storeu_pd(row, _mm256_sub_pd(_mm256_loadu_pd(row), acc[r][0]));
+      _mm256_storeu_pd(row + 4, _mm256_sub_pd(_mm256_loadu_pd(row + 4), acc[r][1]));
+    }
+    return;
+  }
+  alignas(32) double t[kTileRows][kTileCols];
+  for (int r = 0; r < kTileRows; r++) {
+    _mm256_store_pd(t[r], acc[r][0]);
+    _mm256_store_pd(t[r] + 4, acc[r][1]);
+  }
+  subtract_tile(t, c, ldc, rows, cols);
+}
+
+// Asked on every call (a load of what the runtime found at start).
+Kernel kernel() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? kernel_fma : kernel_plain; }
+
+int round_up(int x, int to) { return (x + to - 1) / to * to; }
+
+// The packed B block (kc x nc, strips of 8 columns, zeros past w) and A block (mc x kc,
+// strips of 6 rows, zeros past m).
+void pack_b(const double* b, long long ldb, int kc, int nc, double* bp) {
+  for (int j0 = 0; j0 < nc; j0 += kTileCols)
+    for (int s = 0; s < kc; s++, bp += kTileCols)
+      for (int j = 0; j < kTileCols; j++) bp[j] = j0 + j < nc ? b[at(ldb, s, j0 + j)] : 0.0;
+}
+
+void pack_a(const double* a, long long lda, int mc, int kc, double* ap) {
+  for (int i0 = 0; i0 < mc; i0 += kTileRows)
+    for (int s = 0; s < kc; s++, ap += kTileRows)
+      for (int r = 0; r < kTileRows; r++) ap[r] = i0 + r < mc ? a[at(lda, i0 + r, s)] : 0.0;
+}
+
+}  // namespace
+
+void qv::gemm_sub(int m, int w, int k, const double* a, long long lda, const double* b, long long ldb, double* c,
+                  long long ldc, double* pack) {
+  if (m <= 0 || w <= 0 || k <= 0) return;
+  const Kernel run = kernel();
+  double* bp = pack;
+  while (reinterpret_cast<unsigned long long>(bp) % 32) bp++;
+  double* ap = bp + static_cast<long long>(std::min(kDepth, k)) * std::min(kCols, round_up(w, kTileCols));
+  for (int j0 = 0; j0 < w; j0 += kCols) {
+    const int nc = std::min(kCols, w - j0);
+    for (int s0 = 0; s0 < k; s0 += kDepth) {
+      const int kc = std::min(kDepth, k - s0);
+      pack_b(b + at(ldb, s0, j0), ldb, kc, nc, bp);
+      for (int i0 = 0; i0 < m; i0 += kRows) {
+        const int mc = std::min(kRows, m - i0);
+        pack_a(a + at(lda, i0, s0), lda, mc, kc, ap);
+        for (int jt = 0; jt < nc; jt += kTileCols)
+          for (int it = 0; it < mc; it += kTileRows)
+            run(kc, ap + static_cast<long long>(it) * kc, bp + static_cast<long long>(jt) * kc,
+                c + at(ldc, i0 + it, j0 + jt), ldc, std::min(kTileRows, mc - it), std::min(kTileCols, nc - jt));
+      }
+    }
+  }
+}
