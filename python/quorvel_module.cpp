@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,22 @@ namespace {
 // The handler is one setting for the whole process, and several Python threads may be
 // inside the library at once: each call gathers the messages of its own thread, and the
 // handler stays installed while any call is open.
-thread_local std::string* gathered = nullptr;
+struct Gathered {
+  std::string text;
+  bool lost = false;  // a message came but could not be kept
+};
+thread_local Gathered* gathered = nullptr;
 
+// Must return normally: a text that finds no room is noted as lost.
 void gather(const char* text, void*) {
   if (!gathered) return;  // the library reports on the calling thread: not reached
   while (*text == '\n') text++;
-  if (!gathered->empty()) gathered->push_back('\n');
-  gathered->append(text);
+  try {
+    if (!gathered->text.empty()) gathered->text.push_back('\n');
+    gathered->text.append(text);
+  } catch (...) {
+    gathered->lost = true;
+  }
 }
 
 std::mutex install_lock;
@@ -54,7 +64,7 @@ int open_calls = 0;
 class Messages {
  public:
   Messages() : outer_(gathered) {
-    gathered = &text_;
+    gathered = &mine_;
     std::lock_guard<std::mutex> hold(install_lock);
     if (open_calls++ == 0) {
       // The module's copy of the library is its own, so stdout is what came before.
@@ -73,12 +83,13 @@ class Messages {
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
 
-  bool any() const { return !text_.empty(); }
-  const std::string& text() const { return text_; }
+  bool any() const { return !mine_.text.empty() || mine_.lost; }
+  bool lost() const { return mine_.lost; }
+  const std::string& text() const { return mine_.text; }
 
  private:
-  std::string text_;
-  std::string* outer_;
+  Gathered mine_;
+  Gathered* outer_;
 };
 
 // ---- Errors ---------------------------------------------------------------------------
@@ -102,11 +113,10 @@ PyObject* kind_of(const std::string& text) {
 // matrix_det's 0.0 when its storage was refused); a failure value without one is a fault
 // of the library that must not pass as a result.
 void check(const Messages& messages, bool failed, const char* function) {
+  if (messages.lost()) throw std::bad_alloc();
   if (messages.any()) raise(kind_of(messages.text()), messages.text());
   if (failed) raise(PyExc_RuntimeError, std::string(function) + " failed without saying why");
 }
-
-std::string bound_message(const char* function) { return std::string("Error in ") + function + ": incorrect bound"; }
 
 // ---- Arrays ---------------------------------------------------------------------------
 
@@ -131,19 +141,19 @@ py::array real_array(py::handle a) {
   return any;
 }
 
-int count_of(py::ssize_t extent, const char* function) {
-  if (extent > INT_MAX) raise(PyExc_ValueError, bound_message(function));
-  return static_cast<int>(extent);
-}
+// A count of the library's int; one beyond it becomes 0, which the library refuses with its
+// own message before it reads an element.
+int count_of(py::ssize_t extent) { return extent <= INT_MAX ? static_cast<int>(extent) : 0; }
 
-Dense dense(py::handle a, const char* function) {
+Dense dense(py::handle a) {
   py::array any = real_array(a);
   if (any.ndim() != 2)
     raise(PyExc_ValueError, "expected a 2-D array, not one of " + std::to_string(any.ndim()) + " dimensions");
   Dense d;
-  d.n = count_of(any.shape(0), function);
-  d.m = count_of(any.shape(1), function);
-  d.array = Doubles::ensure(any);
+  d.n = count_of(any.shape(0));
+  d.m = count_of(any.shape(1));
+  // Counts the library refuses need no elements: a view too large to copy stays uncopied.
+  d.array = d.n > 0 && d.m > 0 ? Doubles::ensure(any) : Doubles(std::vector<py::ssize_t>{0, 0});
   if (!d.array) throw py::error_already_set();
   return d;
 }
@@ -219,7 +229,7 @@ int rank(py::handle a, const std::string& method_name, const py::object& tol) {
   const Method method =
       method_of(method_name, {{"exact", Method::stored}, {"numeric", Method::numeric}, {"program", Method::program}});
   const double t = tolerance(tol, method);
-  Dense d = dense(a, function_of(method));
+  Dense d = dense(a);
   Messages messages;
   int r;
   {
@@ -239,7 +249,7 @@ int rank(py::handle a, const std::string& method_name, const py::object& tol) {
 }
 
 double det(py::handle a) {
-  Dense d = dense(a, "matrix_det");
+  Dense d = dense(a);
   Messages messages;
   double r;
   {
@@ -251,7 +261,7 @@ double det(py::handle a) {
 }
 
 py::array_t<double> inv(py::handle a) {
-  Dense d = dense(a, "matrix_obr");
+  Dense d = dense(a);
   Messages messages;
   double* r;
   {
@@ -282,7 +292,7 @@ py::array_t<double> inv(py::handle a) {
 
 #ifdef HAVE_SINGULAR
 py::array_t<double> singular_values(py::handle a) {
-  Dense d = dense(a, "matrix_singular_values");
+  Dense d = dense(a);
   py::array_t<double> values(std::max(0, std::min(d.n, d.m)));
   double* out = values.mutable_data();
   Messages messages;
@@ -323,10 +333,14 @@ std::vector<int> one_based(py::handle indices, const char* what) {
   return out;
 }
 
-// A count of the shape, the library's int; outside of it, 0, which it refuses itself.
+// A count of the shape, any Python integer, as the library's int; outside of it, 0, which
+// the library refuses itself.
 int extent(py::handle value) {
-  const long long e = py::cast<long long>(value);
-  return e >= 1 && e <= INT_MAX ? static_cast<int>(e) : 0;
+  auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!whole) throw py::error_already_set();  // TypeError: not an integer
+  int overflow = 0;
+  const long long e = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  return !overflow && e >= 1 && e <= INT_MAX ? static_cast<int>(e) : 0;
 }
 
 int rank_sparse(py::handle rows, py::handle cols, py::handle values, py::handle shape) {

@@ -81,6 +81,8 @@ ERRORS = [
     (lambda a: quorvel.rank(a, method="numeric"), [[np.nan]], ValueError, "Error in matrix_rank_numeric: value is not finite"),
     (quorvel.singular_values, [[1.0], [np.inf]], ValueError, "Error in matrix_singular_values: value is not finite"),
     (quorvel.rank, np.zeros((0, 3)), ValueError, "Error in matrix_rank_exact: incorrect bound"),
+    # More rows than an int holds, in a view that a copy would make 16 GiB.
+    (quorvel.det, np.broadcast_to(1.0, (2**31, 1)), ValueError, "Error in matrix_det: incorrect bound"),
     (quorvel.det, [[1, 2, 3], [4, 5, 6]], ValueError, "Error in matrix_det: matrix is't quadratic"),
     (quorvel.inv, [[1, 2, 3], [4, 5, 6]], ValueError, "Error in matrix_obr: matrix is't quadratic"),
     (quorvel.inv, [[1, 2], [2, 4]], np.linalg.LinAlgError, "Error in matrix_obr: detMatr=0 (matrix is vyrogdennaya)"),

@@ -42,6 +42,8 @@ ERRORS = [
     (([0], [0], [np.nan], (2, 2)), ValueError, "Error in matrix_rank_sparse: value is not finite"),
     (([0], [0], [1.0], (0, 2)), ValueError, BOUND),
     (([0], [0], [1.0], (2**40, 2)), ValueError, BOUND),
+    (([0], [0], [1.0], (2**70, 2)), ValueError, BOUND),
+    (([0], [0], [1.0], (2.0, 2)), TypeError, "'float' object cannot be interpreted as an integer"),
     (([0, 1], [0], [1.0, 2.0], (2, 2)), ValueError, "rows, columns and values must be of one length"),
     (([0], [0], [1.0], (2,)), ValueError, "the shape must be a pair (rows, columns)"),
     (([0.5], [0], [1.0], (2, 2)), TypeError, "the row indices must be an array of integers"),
