@@ -23,9 +23,6 @@
 
 #include "rank_input.h"
 
-#if __has_include(<quorvel/singular.h>)
-#define HAVE_SINGULAR 1
-#endif
 #if __has_include(<quorvel/sparse.h>)
 #define HAVE_SPARSE 1
 #endif
@@ -213,13 +210,7 @@ double tolerance(const py::object& tol, Method method) {
 int rank_by(Method method, double* a, int n, int m, double tol) {
   switch (method) {
     case Method::stored: return matrix_rank_exact(a, n, m);
-    case Method::numeric:
-#ifdef HAVE_SINGULAR
-      return matrix_rank_numeric(a, n, m, tol);
-#else
-      (void)tol;
-      return -1;
-#endif
+    case Method::numeric: return matrix_rank_numeric(a, n, m, tol);
     case Method::program: return matrix_quorvel(a, n, m);
   }
   return -1;
@@ -290,7 +281,6 @@ py::array_t<double> inv(py::handle a) {
   return owned_array(r, {d.n, d.n});
 }
 
-#ifdef HAVE_SINGULAR
 py::array_t<double> singular_values(py::handle a) {
   Dense d = dense(a);
   py::array_t<double> values(std::max(0, std::min(d.n, d.m)));
@@ -304,7 +294,6 @@ py::array_t<double> singular_values(py::handle a) {
   check(messages, count < 0, "matrix_singular_values");
   return values;
 }
-#endif
 
 int set_threads(long long count) {
   // Beyond an int the library's own ceiling applies all the same.
@@ -477,11 +466,9 @@ that is not square.)");
         R"(Inverse of the square matrix a, a new float64 array. Raises
 numpy.linalg.LinAlgError for a singular matrix (decided exactly for finite
 elements), ValueError for one that is not square.)");
-#ifdef HAVE_SINGULAR
   m.def("singular_values", &singular_values, py::arg("a"),
         R"(The min(n, m) singular values of a, largest first, as a float64 array
 (LAPACK). ValueError for elements that are not finite.)");
-#endif
 #ifdef HAVE_SPARSE
   m.def("_rank_sparse", &rank_sparse, py::arg("rows"), py::arg("cols"), py::arg("values"), py::arg("shape"),
         "The exact rank of the matrix with values[k] at (rows[k], cols[k]), 0-based; see rank_sparse.");

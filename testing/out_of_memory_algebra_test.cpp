@@ -19,6 +19,7 @@
 #include "heap_walk.h"
 #include <quorvel/inverse.h>
 #include "random.h"
+#include <quorvel/singular.h>
 
 namespace {
 
@@ -134,6 +135,25 @@ TEST(OutOfMemory, InverseByFactors) {
         requests)
         << n;
   }
+}
+
+// The singular values' own block, the copy LAPACK works on, its workspace and its integer
+// workspace; the numerical rank's the same.
+TEST(OutOfMemory, SingularValues) {
+  std::vector<double> a = random_matrix(20, 9);
+  a.resize(20 * 15);  // 20 x 15
+  EXPECT_EQ(
+      walk_outcomes(
+          a, 15, [&](std::vector<double>& out) { return matrix_singular_values(a.data(), 20, 15, out.data()) == 15; },
+          {"\nError in matrix_singular_values: not enough memory."}),
+      4);
+  EXPECT_EQ(walk_outcomes(a, 1,
+                          [&](std::vector<double>& out) {
+                            out[0] = matrix_rank_numeric(a.data(), 20, 15, -1);
+                            return out[0] >= 0;
+                          },
+                          {"\nError in matrix_rank_numeric: not enough memory."}),
+            4);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/written.h>
 
 namespace heap = qvtest::heap;
 using qvtest::hex;
@@ -292,6 +293,26 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
       },
       {"\nError in matrix_stup: overflow (value is not finite)"}, false);
   EXPECT_GE(requests, 4);
+}
+
+// The written rank's requests: the numbers, the bound, the residues, the store of a wide
+// significand (which grows once), and the digest of rank-deficient input.
+TEST(OutOfMemory, WrittenRank) {
+  const std::string wide(5000, '7');
+  const char* const texts[9] = {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", wide.c_str(), "0x1p-3"};
+  // The third row the sum of the others; too large for the first prime to settle.
+  const char* const deficient[9] = {"123456.789", "234567.891", "345678.912", "987654.321", "876543.219",
+                                    "765432.198", "1111111.11", "1111111.11", "1111111.11"};
+  for (const char* const* a : {texts, deficient}) {
+    std::vector<double> none = {0};
+    long long requests = qvtest::walk_outcomes(none, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_written(3, 3, a);
+                                                 return out[0] != -1;
+                                               },
+                                               {"\nError in matrix_rank_written: not enough memory."});
+    EXPECT_GE(requests, 4) << (a == texts ? "wide" : "deficient");
+  }
 }
 
 // Real input too large to be copied has its exact rank taken before the passes: without

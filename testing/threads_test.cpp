@@ -20,6 +20,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/messages.h>
+#include <quorvel/singular.h>
 
 #include "capture.h"
 #include "random.h"
@@ -63,6 +64,9 @@ std::vector<std::string> every_operation(const std::string& dir, int thread) {
   a = square14;
   out.push_back("inverse 14 " + taken(matrix_obr(a.data(), 14, 14), 196));
   out.push_back("product " + taken(matrix_x_matrix(dense.data(), 40, 30, wide.data(), 30, 20), 800));
+  M values(30);
+  out.push_back("singular values " + std::to_string(matrix_singular_values(dense.data(), 40, 30, values.data())) + " " +
+                bits(values.data(), 30) + std::to_string(matrix_rank_numeric(wide.data(), 30, 20, -1)));
 
   const std::string name = dir + "/matrix" + std::to_string(thread) + ".txt";
   int written = output_matrix_to_file(dense.data(), 40, 30, name.c_str());

@@ -19,12 +19,8 @@ from ._quorvel import (
     rank_file,
     read_matrix,
     set_threads,
+    singular_values,
 )
-
-try:
-    from ._quorvel import singular_values
-except ImportError:  # a library without its numerical part
-    pass
 
 __all__ = [
     "__version__",
