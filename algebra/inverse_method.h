@@ -3,8 +3,9 @@
 
      rows            method
      1               the reciprocal
-     2 .. 12         the echelon method on [A | I], checked against the partial-pivoting
-                     inverse from extended factors (inverse_check.h)
+     2 .. 12         the exact inverse rounded once (exact_inverse.h), the echelon
+                     method's bits kept where they agree; the echelon method alone where
+                     an element is not finite
      13 .. 50        the LU in extended precision, each column solved in extended
      51 up           the blocked LU in double
    A regular matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan
@@ -22,11 +23,11 @@ namespace qv {
 constexpr int inverse_extended_rows = 50;
 static_assert(inverse_extended_rows <= lu_inverse_ext_rows, "the extended solve's column lives on the stack");
 
-enum class InverseMethod { reciprocal, echelon_checked, lu_extended, lu_double };
+enum class InverseMethod { reciprocal, exactly_rounded, lu_extended, lu_double };
 
 constexpr InverseMethod inverse_method(int n) {
   if (n == 1) return InverseMethod::reciprocal;
-  if (n <= expansion_max) return InverseMethod::echelon_checked;
+  if (n <= expansion_max) return InverseMethod::exactly_rounded;
   return n <= inverse_extended_rows ? InverseMethod::lu_extended : InverseMethod::lu_double;
 }
 

@@ -41,6 +41,9 @@ struct Mont64 {
     std::uint64_t r = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) % prime);
     r2 = mul_mod64(r, r, prime);
   }
+  /* From constants kept by an earlier one, without the divisions. */
+  Mont64(std::uint64_t prime, std::uint64_t neg_inv_of, std::uint64_t r2_of)
+      : p(prime), neg_inv(neg_inv_of), r2(r2_of) {}
   std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {  // a b / 2^64 mod p
     unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
     std::uint64_t q = static_cast<std::uint64_t>(t) * neg_inv;

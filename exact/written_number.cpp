@@ -14,12 +14,15 @@ using qv::WrittenNumber;
 
 int lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
+// Whether p is inside the text: before end, or, with no end, before the NUL. Each use
+// reads p[0] only once the characters before it were found to be part of a number.
+bool more(const char* p, const char* end) { return end ? p < end : *p != 0; }
+
 // Whether [p, end) starts with the lower-case word w, in any case; p moves past it.
 bool take_word(const char*& p, const char* end, const char* w) {
   std::size_t len = std::strlen(w);
-  if (std::size_t(end - p) < len) return false;
   for (std::size_t k = 0; k < len; k++)
-    if (lower(p[k]) != w[k]) return false;
+    if (!more(p + k, end) || lower(p[k]) != w[k]) return false;
   p += len;
   return true;
 }
@@ -28,16 +31,16 @@ bool take_word(const char*& p, const char* end, const char* w) {
 Written not_finite_word(const char* p, const char* end) {
   if (take_word(p, end, "inf")) {
     take_word(p, end, "inity");
-    return p == end ? Written::not_finite : Written::not_a_number;
+    return more(p, end) ? Written::not_a_number : Written::not_finite;
   }
   if (take_word(p, end, "nan")) {
-    if (p < end && *p == '(') {
-      for (p++; p < end && (qv::is_digit(*p) || (lower(*p) >= 'a' && lower(*p) <= 'z') || *p == '_'); p++) {
+    if (more(p, end) && *p == '(') {
+      for (p++; more(p, end) && (qv::is_digit(*p) || (lower(*p) >= 'a' && lower(*p) <= 'z') || *p == '_'); p++) {
       }
-      if (p == end || *p != ')') return Written::not_a_number;
+      if (!more(p, end) || *p != ')') return Written::not_a_number;
       p++;
     }
-    return p == end ? Written::not_finite : Written::not_a_number;
+    return more(p, end) ? Written::not_a_number : Written::not_finite;
   }
   return Written::not_a_number;
 }
@@ -50,16 +53,20 @@ int digit_value(char c, bool hex) {
 }
 
 // Where the significand's digits are: [begin, end) holds digits and at most one point.
+// Its value while it fits 64 bits: n, the digits from the first non-zero one to the last.
 struct Significand {
   const char *begin, *end;
   long long digits = 0, before_point = 0;  // digits in all, before the point
   long long first = -1, last = -1;         // indices of the first and last non-zero digit
+  std::uint64_t n = 0;
+  int kept = 0;  // digits in n
 };
 
 bool scan_significand(const char*& p, const char* end, bool hex, Significand& s) {
   s.begin = p;
   bool point = false;
-  for (; p < end; p++) {
+  const int base = hex ? 16 : 10, fits = hex ? 16 : 19;
+  for (; more(p, end); p++) {
     if (*p == '.' && !point) {
       point = true;
       s.before_point = s.digits;
@@ -68,7 +75,14 @@ bool scan_significand(const char*& p, const char* end, bool hex, Significand& s)
     int v = digit_value(*p, hex);
     if (v < 0) break;
     if (v != 0) {
+      // The zeros since the last non-zero digit join n with this one, while they fit.
+      const long long join = s.first < 0 ? 1 : s.digits - s.last;
       if (s.first < 0) s.first = s.digits;
+      if (s.kept + join <= fits) {
+        for (long long k = 1; k < join; k++) s.n *= base;
+        s.n = s.n * base + std::uint64_t(v);
+      }
+      s.kept = int(std::min<long long>(s.kept + join, fits + 1));
       s.last = s.digits;
     }
     s.digits++;
@@ -81,10 +95,10 @@ bool scan_significand(const char*& p, const char* end, bool hex, Significand& s)
 // The exponent after e or p, saturated far beyond the limit; false when none is there.
 bool scan_exponent(const char*& p, const char* end, long long& e) {
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == end || !qv::is_digit(*p)) return false;
+  if (more(p, end) && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (!more(p, end) || !qv::is_digit(*p)) return false;
   e = 0;
-  for (; p < end && qv::is_digit(*p); p++) e = std::min(e * 10 + (*p - '0'), 1ll << 40);
+  for (; more(p, end) && qv::is_digit(*p); p++) e = std::min(e * 10 + (*p - '0'), 1ll << 40);
   if (negative) e = -e;
   return true;
 }
@@ -106,19 +120,19 @@ Written qv::scan_written(const char* begin, const char* end, WrittenNumber& x) {
   const char* p = begin;
   std::memset(&x, 0, sizeof x);
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p < end && (lower(*p) == 'i' || lower(*p) == 'n')) return not_finite_word(p, end);
-  const bool hex = end - p > 2 && p[0] == '0' && lower(p[1]) == 'x' &&
-                   (digit_value(p[2], true) >= 0 || (p[2] == '.' && end - p > 3 && digit_value(p[3], true) >= 0));
+  if (more(p, end) && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (more(p, end) && (lower(*p) == 'i' || lower(*p) == 'n')) return not_finite_word(p, end);
+  const bool hex = more(p, end) && p[0] == '0' && more(p + 1, end) && lower(p[1]) == 'x' && more(p + 2, end) &&
+                   (digit_value(p[2], true) >= 0 || (p[2] == '.' && more(p + 3, end) && digit_value(p[3], true) >= 0));
   if (hex) p += 2;
   Significand s;
   if (!scan_significand(p, end, hex, s)) return Written::not_a_number;
   long long exponent = 0;
-  if (p < end && lower(*p) == (hex ? 'p' : 'e')) {
+  if (more(p, end) && lower(*p) == (hex ? 'p' : 'e')) {
     p++;
     if (!scan_exponent(p, end, exponent)) return Written::not_a_number;
   }
-  if (p != end) return Written::not_a_number;
+  if (more(p, end)) return Written::not_a_number;
   if (std::llabs(exponent) > kWrittenExponentLimit) return Written::out_of_range;
   if (s.first < 0) return Written::number;  // zero, of either sign
   const long long count = s.last - s.first + 1;
@@ -135,16 +149,14 @@ Written qv::scan_written(const char* begin, const char* end, WrittenNumber& x) {
     x.wide = 1;
     return Written::number;
   }
-  std::uint64_t n = 0;
-  for_each_digit(s, hex, [&](int v) { n = n * (hex ? 16 : 10) + std::uint64_t(v); });
-  x.n = n;
+  x.n = s.n;
   return Written::number;
 }
 
 bool qv::WrittenDigits::keep_digits(const char* begin, const char* end, WrittenNumber& x) {
   assert(x.wide);
   const char* p = begin;
-  if (p < end && (*p == '+' || *p == '-')) p++;
+  if (more(p, end) && (*p == '+' || *p == '-')) p++;
   if (x.hex) p += 2;
   Significand s;
   scan_significand(p, end, x.hex, s);

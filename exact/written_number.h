@@ -36,14 +36,15 @@ struct WrittenNumber {
 
 enum class Written { number, not_a_number, not_finite, out_of_range };
 
-/* Reads [begin, end) as one number and nothing else. For a wide significand x.wide is
-   set and its digits are still in the text: keep_digits copies them. */
+/* Reads [begin, end) as one number and nothing else; with a null end, the text up to its
+   NUL. For a wide significand x.wide is set and its digits are still in the text:
+   keep_digits copies them. */
 Written scan_written(const char* begin, const char* end, WrittenNumber& x);
 
 /* The digits of wide significands, each as a count (4 bytes) and its digit values. */
 class WrittenDigits {
  public:
-  /* For x, scanned as wide from [begin, end): stores its digits and sets x.n to them.
+  /* For x, scanned as wide from [begin, end) (end null: up to the NUL): stores its digits and sets x.n to them.
      false when the store cannot grow. */
   bool keep_digits(const char* begin, const char* end, WrittenNumber& x);
   /* The digit values of a wide number, most significant first, and their count. */

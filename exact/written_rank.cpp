@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "crew.h"
 #include "fp_env.h"
@@ -26,13 +25,15 @@ struct Fault {
 // Scans elements [from, to) into x; stops at the first bad one. Wide significands are
 // left in the texts, counted in `wide`.
 Fault scan_span(const char* const* elements, long long from, long long to, qv::WrittenNumber* x, long long& wide) {
+  long long found = 0;  // counted here, not in the shared array, which the crew's threads write side by side
   for (long long k = from; k < to; k++) {
     const char* text = elements[k];
     if (!text) return {k, qv::Written::number, true};
-    qv::Written w = qv::scan_written(text, text + std::strlen(text), x[k]);
+    qv::Written w = qv::scan_written(text, nullptr, x[k]);
     if (w != qv::Written::number) return {k, w, false};
-    wide += x[k].wide;
+    found += x[k].wide;
   }
+  wide = found;
   return {};
 }
 
@@ -72,8 +73,7 @@ extern "C" int matrix_rank_written(int n, int m, const char* const* elements) {
   qv::WrittenDigits store;
   if (std::any_of(wide, wide + qv::kMostThreads, [](long long w) { return w > 0; }))
     for (long long k = 0; k < count; k++)
-      if (x[k].wide && !store.keep_digits(elements[k], elements[k] + std::strlen(elements[k]), x[k]))
-        return qv::fail(-1, kNoMemory);
+      if (x[k].wide && !store.keep_digits(elements[k], nullptr, x[k])) return qv::fail(-1, kNoMemory);
   qv::WrittenSource src(x.get(), store, n, m, bits.get());
   const int rank = qv::rank_search(src, nullptr);
   if (rank < 0) return qv::fail(-1, kNoMemory);

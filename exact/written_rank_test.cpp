@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <quorvel/threads.h>
 #include <quorvel/written.h>
 #include "random.h"
+#include "written_number.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ TEST(WrittenRank, NumbersAsWrittenNotTheirDoubles) {
       {3, 3, {"1e-1000000", "1", "0", "2e-1000000", "2", "0", "0", "0", "1"}, 2},
       {3, 3, {"1e-1000000", "1", "0", "2e-1000000", "3", "0", "0", "0", "1"}, 3},
       {2, 2, {"12345678901234567890123", "1", "1.2345678901234567890123e22", "1"}, 1},
+      {2, 2, {"1234567890123456789", "1", "2469135780246913578", "2"}, 1},  // past 2^52, within 64 bits
+      {2, 2, {"1234567890123456789", "1", "2469135780246913579", "2"}, 2},
       {2, 2, {"12345678901234567890123", "1", "12345678901234567890124", "1"}, 2},
       {2, 2, {"0x1p-1074", "0x1.8p-1073", "2", "6"}, 1},
       {2, 2, {"0x1p-1075", "1", "0x1p-1076", "0.5"}, 1},  // both 0 as doubles: rank 1 all the same
@@ -80,6 +84,50 @@ TEST(WrittenRank, NumbersAsWrittenNotTheirDoubles) {
   // The same three rows as doubles: the rank of what they round to.
   const double tenths[9] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
   EXPECT_EQ(matrix_rank_exact(tenths, 3, 3), 3);
+}
+
+// A token inside a longer line (as a file reader passes it) reads as the text alone.
+TEST(WrittenNumber, BoundedTokenReadsAsItsText) {
+  const char* texts[] = {"0.1",
+                         "-12.50e-3",
+                         "+.5",
+                         "5.",
+                         "0x1.8p-3",
+                         "0X.8P1",
+                         "0x10",
+                         "1e",
+                         "0x",
+                         "1..2",
+                         "inf",
+                         "nan(x)",
+                         "-Infinity",
+                         "in",
+                         "",
+                         "1e4000001",
+                         "123456789012345678901234567890",
+                         "0000.000100",
+                         "1e+0"};
+  for (const char* t : texts) {
+    qv::WrittenNumber alone, token;
+    const std::string line = std::string(t) + "7 8";  // what follows must not be read
+    qv::Written a = qv::scan_written(t, nullptr, alone);
+    qv::Written b = qv::scan_written(line.data(), line.data() + std::strlen(t), token);
+    EXPECT_EQ(int(a), int(b)) << t;
+    if (a == qv::Written::number && b == qv::Written::number) {
+      EXPECT_EQ(alone.wide, token.wide) << t;
+      EXPECT_EQ(alone.negative, token.negative) << t;
+      EXPECT_EQ(alone.e2, token.e2) << t;
+      EXPECT_EQ(alone.e5, token.e5) << t;
+      if (!alone.wide) {
+        EXPECT_EQ(alone.n, token.n) << t;
+      }
+    }
+  }
+  qv::WrittenNumber x;
+  ASSERT_EQ(qv::scan_written("-12.50e-3", nullptr, x), qv::Written::number);
+  EXPECT_EQ(x.n, 125u);  // -125 * 10^-4
+  EXPECT_EQ(x.e5, -4);
+  EXPECT_EQ(x.negative, 1u);
 }
 
 // d * 10^e, exact.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crew.h"
+#include "prime_pools.h"
 
 namespace {
 
@@ -41,14 +42,33 @@ int* qv::WrittenSource::row_bits() {
 
 bool qv::WrittenSource::begin_small(Field f) {
   small_ = WrittenModulus(std::uint64_t(f.p));
+  WrittenNumber one{};
+  one.n = 1;
+  for (int e = -kTens; e < kTens; e++) {
+    one.e2 = one.e5 = e;
+    tens_[e + kTens] = double(small_.residue(one, nullptr));
+  }
+  one.e2 = 32, one.e5 = 0;
+  two32_ = double(small_.residue(one, nullptr));
   return true;
 }
 
 void qv::WrittenSource::residues_small(int from, int to, Field f, float* w) const {
   const long long p = (long long)f.p;
   for (long long k = (long long)from * m; k < (long long)to * m; k++) {
-    long long r = (long long)small_.residue(x_[k], &store_);
-    w[k] = float(r > p / 2 ? r - p : r);
+    const WrittenNumber& x = x_[k];
+    double r;
+    if (!x.wide && x.e2 == x.e5 && x.e5 > -kTens && x.e5 < kTens) {
+      // In doubles, every step within 2^52: mod_small's range.
+      r = x.n < (1ull << 52) ? mod_small(double(x.n), f)
+                             : mod_small(mod_small(double(x.n >> 32), f) * two32_ + double(x.n & 0xffffffffu), f);
+      if (x.e5 != 0) r = mod_small(r * tens_[x.e5 + kTens], f);
+      if (x.negative) r = -r;
+    } else {
+      r = double(small_.residue(x, &store_));
+      if (r > double(p / 2)) r -= double(p);
+    }
+    w[k] = float(r);
   }
 }
 

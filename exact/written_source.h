@@ -28,6 +28,10 @@ class WrittenSource final : public ResidueSource {
   int* bits_;
   bool measured_ = false;
   WrittenModulus small_{7};  // the prime in hand of pool A, from begin_small
+  // Its residues of 10^e for |e| < kTens and of 2^32, as doubles: the common decimals
+  // take no integer division.
+  static constexpr int kTens = 32;
+  double tens_[2 * kTens], two32_ = 0;
 };
 
 }  // namespace qv

@@ -281,8 +281,8 @@ TEST(OutOfMemory, SmallReductionNeedsNoHeap) {
 }
 
 // Passes that overflow on finite input fall back on the exact rank, which works on the
-// copy of the input that the rank keeps; without any of their blocks the overflow is
-// reported and the rank is -1.
+// copy of the input that the rank keeps; without any of their blocks the want of memory
+// is reported, never an overflow, and the rank is -1.
 TEST(OutOfMemory, ExactRankAfterAnOverflow) {
   std::vector<double> matr = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   long long requests = qvtest::walk_outcomes(
@@ -291,7 +291,7 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
         out[0] = matrix_quorvel(matr.data(), 5, 3);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)"}, false);
+      {kNoMemory}, false);
   EXPECT_GE(requests, 4);
 }
 
@@ -316,8 +316,8 @@ TEST(OutOfMemory, WrittenRank) {
 }
 
 // Real input too large to be copied has its exact rank taken before the passes: without
-// its blocks the passes still run, and their overflow is reported with -1; without their
-// own workspace they fail at once.
+// its blocks the passes still run, and where they overflow the want of memory is
+// reported with -1; without their own workspace they fail at once.
 TEST(OutOfMemory, ExactRankBeforeThePasses) {
   const int n = (1 << 18) + 1, m = 4;
   std::vector<double> matr(std::size_t(n) * m);
@@ -334,7 +334,7 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
         out[0] = matrix_quorvel(matr.data(), n, m);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)", "\nError in matrix_stup: not enough memory."}, false);
+      {kNoMemory}, false);
   quorvel_set_threads(0);
   EXPECT_GE(requests, 2);
 }

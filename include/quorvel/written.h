@@ -25,9 +25,9 @@ extern "C" {
    the numbers' storage; then for the first bad element in order: "...: pointer
    elements[k]=0" (k from 0), "...: element i,j is not a number" (row and column from
    1), "...: value is not finite" (inf or nan), or
-   "...: element i,j is out of range" (more than 1000000 significant digits, or a power
-   of ten or two beyond 4000000 in magnitude once the point is moved past the last
-   digit); last "...: not enough memory." for the rank's own storage. */
+   "...: element i,j is out of range" (more than 1000000 significant digits, or an
+   exponent beyond 4000000 in magnitude, as written or once the point is moved past the
+   last digit); last "...: not enough memory." for the rank's own storage. */
 int matrix_rank_written(int n, int m, const char* const* elements);
 
 #ifdef __cplusplus
