@@ -174,7 +174,7 @@ bool all_finite(const double* a, long long count) {
   return std::all_of(a, a + std::max(0LL, count), [](double x) { return std::isfinite(x); });
 }
 
-enum class Method { stored, numeric, program };
+enum class Method { written, stored, numeric, program };
 
 struct MethodName {
   const char* name;
@@ -193,6 +193,7 @@ Method method_of(const std::string& name, std::initializer_list<MethodName> offe
 
 const char* function_of(Method method) {
   switch (method) {
+    case Method::written: return "matrix_rank_written";
     case Method::stored: return "matrix_rank_exact";
     case Method::numeric: return "matrix_rank_numeric";
     case Method::program: return "matrix_quorvel";
@@ -212,6 +213,7 @@ int rank_by(Method method, double* a, int n, int m, double tol) {
     case Method::stored: return matrix_rank_exact(a, n, m);
     case Method::numeric: return matrix_rank_numeric(a, n, m, tol);
     case Method::program: return matrix_quorvel(a, n, m);
+    case Method::written: break;  // from the texts, see written_rank
   }
   return -1;
 }
@@ -373,15 +375,15 @@ qv::InputFormat input_format(const std::string& name) {
 }
 
 struct FileMatrix {
-  std::unique_ptr<double, decltype(&std::free)> matr{nullptr, &std::free};
-  int n = 0;
-  int m = 0;
+  qv::InputMatrix a{};
+  std::unique_ptr<double, decltype(&std::free)> owner{nullptr, &std::free};  // a.matr
 };
 
 // Reads the matrix in the file at path as the batch tool reads it. A file that cannot be
 // opened raises OSError (FileNotFoundError, PermissionError ...), one that cannot be read
 // OSError too, a fault in the content ValueError naming its line.
-FileMatrix read_file(const py::object& path, const std::string& format) {
+// With texts, the elements' texts are kept there too, for the rank as written.
+FileMatrix read_file(const py::object& path, const std::string& format, qv::InputTexts* texts = nullptr) {
   const qv::InputFormat form = input_format(format);
   py::module_ os = py::module_::import("os");
   const std::string name = py::bytes(os.attr("fsencode")(path));
@@ -393,7 +395,7 @@ FileMatrix read_file(const py::object& path, const std::string& format) {
   {
     py::gil_scoped_release unlocked;
     if (std::FILE* in = std::fopen(name.c_str(), "rb")) {
-      read = qv::read_input_matrix(in, form, &a, &err);
+      read = qv::read_input_matrix(in, form, &a, texts, &err);
       std::fclose(in);
     } else {
       open_error = errno;
@@ -410,29 +412,40 @@ FileMatrix read_file(const py::object& path, const std::string& format) {
     raise(kind_of(text), text);
   }
   FileMatrix f;
-  f.matr.reset(a.matr);
-  f.n = a.n;
-  f.m = a.m;
+  f.a = a;
+  f.owner.reset(a.matr);
   return f;
 }
 
 py::array_t<double> read_matrix(const py::object& path, const std::string& format) {
   FileMatrix f = read_file(path, format);
-  return owned_array(f.matr.release(), {f.n, f.m});
+  return owned_array(f.owner.release(), {f.a.n, f.a.m});
+}
+
+// The rank of the numbers as written, without the GIL: where each is exactly its double,
+// that is the rank of the doubles. -2 when the texts find no room.
+int written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
+  if (texts.exact_doubles()) return matrix_rank_exact(a.matr, a.n, a.m);
+  const char* const* elements = texts.elements(a);
+  return elements ? matrix_rank_written(a.n, a.m, elements) : -2;
 }
 
 int rank_file(const py::object& path, const std::string& method_name, const py::object& tol,
               const std::string& format) {
-  const Method method =
-      method_of(method_name, {{"stored", Method::stored}, {"numeric", Method::numeric}, {"program", Method::program}});
+  const Method method = method_of(method_name, {{"written", Method::written},
+                                                {"stored", Method::stored},
+                                                {"numeric", Method::numeric},
+                                                {"program", Method::program}});
   const double t = tolerance(tol, method);
-  FileMatrix f = read_file(path, format);  // finite, and the module's own
+  qv::InputTexts texts;
+  FileMatrix f = read_file(path, format, method == Method::written ? &texts : nullptr);  // finite, the module's
   Messages messages;
   int r;
   {
     py::gil_scoped_release unlocked;
-    r = rank_by(method, f.matr.get(), f.n, f.m, t);
+    r = method == Method::written ? written_rank(f.a, texts) : rank_by(method, f.a.matr, f.a.n, f.a.m, t);
   }
+  if (r == -2) throw std::bad_alloc();
   check(messages, r < 0, function_of(method));
   return r;
 }
@@ -484,10 +497,15 @@ format: "auto" (by the content), "quorvel" (the row count, the column count,
 then the elements), "plain" (one row a line, numbers separated by blanks, tabs or
 commas) or "mtx" (Matrix Market). OSError when the file cannot be opened or
 read, ValueError (with the line) for content that is not a matrix.)");
-  m.def("rank_file", &rank_file, py::arg("path"), py::arg("method") = "stored", py::arg("tol") = py::none(),
+  m.def("rank_file", &rank_file, py::arg("path"), py::arg("method") = "written", py::arg("tol") = py::none(),
         py::arg("format") = "auto",
         R"(Rank of the matrix in the file at path, as quorvel-rank --rank=METHOD gives it.
 
-method: "stored" (the exact rank of the doubles read), "numeric" (with tol as in
-rank) or "program" (the console program's rank). Errors as read_matrix and rank.)");
+method:
+  "written"  the exact rank of the numbers as written: 0.1 is 1/10, 1e-400 is not
+             zero (the default); certain, or wrong with probability below 2**-64.
+  "stored"   the exact rank of the doubles the numbers are read as.
+  "numeric"  the count of singular values above tol, as in rank.
+  "program"  the console program's rank.
+Errors as read_matrix and rank.)");
 }

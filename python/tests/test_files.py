@@ -28,12 +28,28 @@ def test_read_matrix_by_content_and_by_format(tmp_path, name, content, form, mat
     np.testing.assert_array_equal(quorvel.read_matrix(bytes(path)), matrix)
 
 
-def test_file_ranks_by_method(tmp_path):
+# (rows of the file, its rank by each method): the tenths are a rank-2 matrix whose
+# doubles have exact rank 3; 1e-400 is a non-zero number whose double is 0.
+RANKS = [
+    ("0.1 0.2 0.3\n0.4 0.5 0.6\n0.7 0.8 0.9\n", {"written": 2, "stored": 3, "numeric": 2, "program": 3}),
+    ("1e-400 0\n0 1\n", {"written": 2, "stored": 1, "numeric": 1, "program": 1}),
+    ("-7 3 -5\n7 -1 4\n2 0 1\n", {"written": 2, "stored": 2, "numeric": 2, "program": 3}),
+    ("0x1.8p1 3\n1.5 1.5\n", {"written": 1, "stored": 1, "numeric": 1, "program": 1}),
+]
+
+
+@pytest.mark.parametrize("rows, ranks", RANKS)
+def test_file_ranks_by_method(tmp_path, rows, ranks):
+    path = tmp_path / "m.txt"
+    path.write_text(rows)
+    assert quorvel.rank_file(path) == ranks["written"]
+    for method, rank in ranks.items():
+        assert quorvel.rank_file(path, method=method) == rank, method
+
+
+def test_numeric_file_rank_takes_a_tolerance(tmp_path):
     path = tmp_path / "residue.txt"
     path.write_text("-7 3 -5\n7 -1 4\n2 0 1\n")
-    assert quorvel.rank_file(path, method="stored") == 2
-    assert quorvel.rank_file(path, method="program") == 3
-    assert quorvel.rank_file(path, method="numeric") == 2
     assert quorvel.rank_file(path, method="numeric", tol=1e-300) == 3
 
 
@@ -57,6 +73,11 @@ def test_file_errors(tmp_path, printed):
         quorvel.read_matrix(bad, format="csv")
     with pytest.raises(ValueError, match="method must be"):
         quorvel.rank_file(bad, method="exact")
+    far = tmp_path / "far.txt"
+    far.write_text("1e-5000000 1\n")
+    with pytest.raises(ValueError) as raised:
+        quorvel.rank_file(far)
+    assert str(raised.value) == "Error in matrix_rank_written: element 1,1 is out of range"
     with pytest.raises(TypeError):
         quorvel.read_matrix(3.5)
     assert printed() == ""
