@@ -362,16 +362,10 @@ int rank_sparse(py::handle rows, py::handle cols, py::handle values, py::handle 
 // ---- Files ----------------------------------------------------------------------------
 
 qv::InputFormat input_format(const std::string& name) {
-  static const struct {
-    const char* name;
-    qv::InputFormat format;
-  } kFormats[] = {{"auto", qv::InputFormat::automatic},
-                  {"quorvel", qv::InputFormat::quorvel},
-                  {"plain", qv::InputFormat::plain},
-                  {"mtx", qv::InputFormat::mtx}};
-  for (const auto& f : kFormats)
-    if (name == f.name) return f.format;
-  raise(PyExc_ValueError, "format must be 'auto', 'quorvel', 'plain' or 'mtx', not '" + name + "'");
+  qv::InputFormat format;
+  if (!qv::input_format_named(name.c_str(), &format))
+    raise(PyExc_ValueError, "format must be 'auto', 'quorvel', 'plain' or 'mtx', not '" + name + "'");
+  return format;
 }
 
 struct FileMatrix {

@@ -624,6 +624,23 @@ InputFormat detect(Stream& s) {
 
 }  // namespace
 
+bool input_format_named(const char* name, InputFormat* format) {
+  static const struct {
+    const char* name;
+    InputFormat format;
+  } kFormats[] = {{"auto", InputFormat::automatic},
+                  {"quorvel", InputFormat::quorvel},
+                  {"plain", InputFormat::plain},
+                  {"mtx", InputFormat::mtx}};
+  for (const auto& f : kFormats) {
+    if (std::strcmp(name, f.name) == 0) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
   return read_input_matrix(in, format, out, nullptr, err, block);
 }

@@ -16,6 +16,10 @@ enum class InputFormat {
   mtx,        // Matrix Market, coordinate or array
 };
 
+/* The format of that name on the command line and in the Python module: "auto",
+   "quorvel", "plain" or "mtx". true with *format set, false for any other name. */
+bool input_format_named(const char* name, InputFormat* format);
+
 /* The most elements one block of the store can hold: its byte count is a 32-bit unsigned
    quantity. */
 constexpr long long kMaxElements = 536870911;

@@ -124,23 +124,6 @@ int usage_error(const char* format, const char* what) {
   return try_help();
 }
 
-bool parse_format(const char* name, qv::InputFormat* format) {
-  static const struct {
-    const char* name;
-    qv::InputFormat format;
-  } kFormats[] = {{"auto", qv::InputFormat::automatic},
-                  {"quorvel", qv::InputFormat::quorvel},
-                  {"plain", qv::InputFormat::plain},
-                  {"mtx", qv::InputFormat::mtx}};
-  for (const auto& f : kFormats) {
-    if (std::strcmp(name, f.name) == 0) {
-      *format = f.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool parse_method(const char* name, Method* method) {
   for (int k = 0; k < kMethods; k++) {
     if (std::strcmp(name, kMethodNames[k]) == 0) {
@@ -447,7 +430,7 @@ int take_option(int code, Options* options) {
     case kOptJson: options->json = true; return -1;
     case kOptDet: options->det = true; return -1;
     case kOptFormat:
-      if (!parse_format(optarg, &options->format))
+      if (!qv::input_format_named(optarg, &options->format))
         return usage_error("invalid format '%s' (auto, quorvel, plain or mtx)", optarg);
       return -1;
     case kOptThreads:
