@@ -84,7 +84,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
-      {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
+      {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 12},
       {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
   };
   // One thread: the first malloc of a new thread takes an arena of its own, which the
@@ -135,7 +135,7 @@ TEST(OutOfMemory, InverseByFactors) {
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
   std::vector<double> plain = exchanging(13), blocked = random_matrix(51, 5);
-  for (auto [a, requests] : {std::pair{&plain, 2}, {&tiny_pivot, 5}, {&blocked, 2}}) {
+  for (auto [a, requests] : {std::pair{&plain, 2}, {&tiny_pivot, 6}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
     const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
     EXPECT_EQ(
