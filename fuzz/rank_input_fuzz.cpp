@@ -3,7 +3,8 @@
 // bits, or the same fault on the same line); what auto accepts, one of the forms accepts
 // alike. A matrix they accept in the quorvel form
 // must read back with the same bits through the library's file reader. Each input is
-// also read once with one of its heap requests refused.
+// also read once with one of its heap requests refused. A Matrix Market input read as
+// entries must give the dense reading's bits once its entries are added up, or its fault.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,50 @@ void check_with_file_reader(const uint8_t* data, size_t size, const Outcome& o) 
   std::free(matr);
 }
 
+// The entries' reading beside the dense one: an accepted dense matrix is the sum of the
+// entries in their order (the first as read, so -0 stays), and a dense fault is the
+// entries' fault too, but for sums that leave the doubles (kept exactly as entries).
+void check_entries(const uint8_t* data, size_t size, const Outcome& dense) {
+  std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+  if (!in) std::abort();
+  qv::InputMatrix a{};
+  qv::InputEntries e;
+  qv::InputError err{};
+  bool ok = qv::read_input_matrix(in, qv::InputFormat::mtx, &a, nullptr, &e, &err);
+  std::fclose(in);
+  if (qvtest::heap::fired()) {
+    qv::free_entries(e);
+    return;
+  }
+  // Only a dense fault for the shape, its memory or sums beyond the doubles may differ
+  // here: the entries need no dense block and sum exactly.
+  bool excused =
+      !dense.ok && (std::strstr(dense.err.what, "add up beyond") || std::strstr(dense.err.what, "too large") ||
+                    std::strstr(dense.err.what, "not enough memory"));
+  if (ok != dense.ok && !(ok && excused)) __builtin_trap();
+  if (!ok && !excused && (err.line != dense.err.line || std::strcmp(err.what, dense.err.what) != 0)) __builtin_trap();
+  if (ok && a.matr) {  // an array input, read densely as before
+    if (a.n != dense.n || a.m != dense.m || std::memcmp(a.matr, dense.matr, sizeof(double) * a.n * a.m) != 0)
+      __builtin_trap();
+    std::free(a.matr);
+    return;
+  }
+  if (dense.ok && ok && !a.matr) {
+    if (a.n != dense.n || a.m != dense.m) __builtin_trap();
+    std::string seen(static_cast<std::size_t>(a.n) * a.m, '\0');
+    double* sum = static_cast<double*>(std::calloc(static_cast<std::size_t>(a.n) * a.m, sizeof(double)));
+    if (!sum) std::abort();
+    for (long long k = 0; k < e.count; k++) {
+      long long at = (long long)(e.rows[k] - 1) * a.m + e.cols[k] - 1;
+      sum[at] = seen[at] ? sum[at] + e.values[k] : e.values[k];
+      seen[at] = 1;
+    }
+    if (std::memcmp(sum, dense.matr, sizeof(double) * a.n * a.m) != 0) __builtin_trap();
+    std::free(sum);
+  }
+  qv::free_entries(e);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -82,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same(whole[f], cut)) __builtin_trap();
     std::free(cut.matr);
     if (whole[f].ok && formats[f] == qv::InputFormat::quorvel) check_with_file_reader(data, size, whole[f]);
+    if (formats[f] == qv::InputFormat::mtx) check_entries(data, size, whole[f]);
     if (requests > 0) {
       qvtest::heap::fail_at(qvfuzz::request_to_refuse(data, size, requests));
       Outcome refused = read(data, size, formats[f], qv::kInputBlock);

@@ -53,6 +53,7 @@ struct Stream {
   InputTexts* texts = nullptr;  // the elements' texts are kept there, when set
   std::string token;            // with texts, the last number taken, copied: a refill moves the bytes
   bool token_exact = false;     // or, while the texts are all exact doubles, not copied: it is its double
+  bool check_exact = false;     // without texts: token_exact says whether the number is its double
 
   Stream(std::FILE* file, char* stack, std::size_t size)
       : in(file), data(stack), capacity(size), p(stack), end(stack) {}
@@ -155,6 +156,8 @@ struct Stream {
         if (texts) {
           token_exact = texts->exact_doubles() && (short_integer(p, s.next) || InputTexts::exact_text(p, s.next));
           if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
+        } else if (check_exact) {
+          token_exact = short_integer(p, s.next) || InputTexts::exact_text(p, s.next);
         }
         p = const_cast<char*>(s.next);
         *value = s.value;
@@ -517,33 +520,43 @@ bool add_entry(double* element, double x) {
   return std::isfinite(*element);
 }
 
+// One entry, the k-th of `entries`, checked against the shape and the symmetry; the line
+// is left for the caller to end.
+bool read_entry(Stream& s, const Banner& b, long long n, long long m, long long k, long long entries, long long* row,
+                long long* col, double* value, InputError* err) {
+  skip_comments(s);
+  if (s.peek() == EOF) return fail(err, s.last_line(), "the input ends after %lld of the %lld entries", k - 1, entries);
+  long long i, j;
+  if (!s.integer(&i)) return fail(err, s.line, "the row index is not a whole number");
+  s.skip_blanks();
+  if (s.at_line_end()) return fail(err, s.line, "no column index");
+  if (!s.integer(&j)) return fail(err, s.line, "the column index is not a whole number");
+  if (i < 1 || i > n) return fail(err, s.line, "row index %lld is outside 1..%lld", i, n);
+  if (j < 1 || j > m) return fail(err, s.line, "column index %lld is outside 1..%lld", j, m);
+  if (b.symmetry == Symmetry::symmetric && i < j)
+    return fail(err, s.line, "entry (%lld,%lld) lies above the diagonal of a symmetric matrix", i, j);
+  if (b.symmetry == Symmetry::skew && i <= j)
+    return fail(err, s.line, "entry (%lld,%lld) is not below the diagonal of a skew-symmetric matrix", i, j);
+  double x = 1.0;
+  s.skip_blanks();
+  if (!b.pattern) {
+    if (s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) has no value", i, j);
+    if (!read_value(s, &x, "entry", i, j, err)) return false;
+    s.skip_blanks();
+  }
+  if (!s.at_line_end())
+    return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
+                b.pattern ? "two indices" : "two indices and a value");
+  *row = i, *col = j, *value = x;
+  return true;
+}
+
 bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
                      InputError* err) {
   for (long long e = 1; e <= entries; e++) {
-    skip_comments(s);
-    if (s.peek() == EOF)
-      return fail(err, s.last_line(), "the input ends after %lld of the %lld entries", e - 1, entries);
     long long i, j;
-    if (!s.integer(&i)) return fail(err, s.line, "the row index is not a whole number");
-    s.skip_blanks();
-    if (s.at_line_end()) return fail(err, s.line, "no column index");
-    if (!s.integer(&j)) return fail(err, s.line, "the column index is not a whole number");
-    if (i < 1 || i > n) return fail(err, s.line, "row index %lld is outside 1..%lld", i, n);
-    if (j < 1 || j > m) return fail(err, s.line, "column index %lld is outside 1..%lld", j, m);
-    if (b.symmetry == Symmetry::symmetric && i < j)
-      return fail(err, s.line, "entry (%lld,%lld) lies above the diagonal of a symmetric matrix", i, j);
-    if (b.symmetry == Symmetry::skew && i <= j)
-      return fail(err, s.line, "entry (%lld,%lld) is not below the diagonal of a skew-symmetric matrix", i, j);
-    double x = 1.0;
-    s.skip_blanks();
-    if (!b.pattern) {
-      if (s.at_line_end()) return fail(err, s.line, "entry (%lld,%lld) has no value", i, j);
-      if (!read_value(s, &x, "entry", i, j, err)) return false;
-      s.skip_blanks();
-    }
-    if (!s.at_line_end())
-      return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
-                  b.pattern ? "two indices" : "two indices and a value");
+    double x;
+    if (!read_entry(s, b, n, m, e, entries, &i, &j, &x, err)) return false;
     if (b.pattern) s.token = "1", s.token_exact = s.texts && s.texts->exact_doubles();
     long long at = (i - 1) * m + (j - 1),
               mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
@@ -580,7 +593,58 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
   return true;
 }
 
-bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
+// Nothing but comments and space after the entries or values.
+bool no_more(Stream& s, const Banner& b, long long n, long long m, long long entries, InputError* err) {
+  s.skip_space();
+  skip_comments(s);
+  if (s.peek() == EOF) return true;
+  return b.coordinate ? fail(err, s.line, "more entries than the %lld the size line gives", entries)
+                      : fail(err, s.line, "more values than the %lld x %lld matrix holds", n, m);
+}
+
+// A coordinate input as its entries, with no limit on the shape: three blocks as long as
+// the entries (twice for a symmetric or skew one, whose mirrors are listed too).
+bool read_entries(Stream& s, const Banner& b, long long n, long long m, long long entries, long long size_line,
+                  InputEntries* out, InputError* err) {
+  long long most = b.symmetry == Symmetry::general ? entries : 2 * entries;
+  InputEntries e{};
+  e.exact = true;
+  if (most > 0) {
+    e.rows = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+    e.cols = static_cast<int*>(qv_zalloc(most, sizeof(int)));
+    e.values = new_block(most);
+    if (!e.rows || !e.cols || !e.values) {
+      free_entries(e);
+      return fail(err, size_line, "not enough memory for %lld entries", entries);
+    }
+  }
+  auto put = [&e](long long i, long long j, double x) {
+    e.rows[e.count] = int(i), e.cols[e.count] = int(j), e.values[e.count++] = x;
+  };
+  InputTexts* texts = s.texts;
+  s.texts = nullptr, s.check_exact = true;  // no texts by position: only whether each number is its double
+  bool read = true;
+  for (long long k = 1; k <= entries && read; k++) {
+    long long i, j;
+    double x;
+    read = read_entry(s, b, n, m, k, entries, &i, &j, &x, err);
+    if (!read) break;
+    e.exact = e.exact && (b.pattern || s.token_exact);
+    put(i, j, x);
+    if (b.symmetry == Symmetry::symmetric && i != j) put(j, i, x);
+    if (b.symmetry == Symmetry::skew) put(j, i, -x);
+    s.end_line();
+  }
+  s.texts = texts, s.check_exact = false;
+  if (!read || !no_more(s, b, n, m, entries, err)) {
+    free_entries(e);
+    return false;
+  }
+  *out = e;
+  return true;
+}
+
+bool read_mtx(Stream& s, InputMatrix* out, InputError* err, InputEntries* entries = nullptr) {
   Banner b{};
   if (!read_banner(s, &b, err)) return false;
   long long size[3];
@@ -588,23 +652,28 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   long long n = size[0], m = size[1], size_line = s.line;
   s.end_line();
   if (n < 1 || m < 1) return fail(err, size_line, "the row and column counts must be at least 1");
-  if (n > INT_MAX || m > INT_MAX || n * m > kMaxElements) return too_large(err, size_line, n, m);
+  bool sparse = entries && b.coordinate;
+  if (n > INT_MAX || m > INT_MAX) return too_large(err, size_line, n, m);
+  if (!sparse && n * m > kMaxElements)
+    return b.coordinate ? fail(err, size_line,
+                               "a %lld x %lld matrix is too large: at most %lld elements fit; --rank=stored ranks it "
+                               "sparse",
+                               n, m, kMaxElements)
+                        : too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
   if (b.coordinate && size[2] > n * m)
     return fail(err, size_line, "%lld entries are more than the %lld x %lld matrix holds", size[2], n, m);
   if (b.symmetry != Symmetry::general && n != m)
     return fail(err, size_line, "a %s matrix must be square, not %lld x %lld",
                 b.symmetry == Symmetry::symmetric ? "symmetric" : "skew-symmetric", n, m);
+  if (sparse) {
+    *out = {nullptr, static_cast<int>(n), static_cast<int>(m), size_line};
+    return read_entries(s, b, n, m, size[2], size_line, entries, err);
+  }
   double* matr = new_block(n * m);
   if (!matr) return fail(err, size_line, "not enough memory for a %lld x %lld matrix", n, m);
   bool read = b.coordinate ? read_coordinate(s, b, n, m, size[2], matr, err) : read_array(s, b, n, m, matr, err);
-  if (read) {
-    s.skip_space();
-    skip_comments(s);
-    if (s.peek() != EOF)
-      read = b.coordinate ? fail(err, s.line, "more entries than the %lld the size line gives", size[2])
-                          : fail(err, s.line, "more values than the %lld x %lld matrix holds", n, m);
-  }
+  read = read && no_more(s, b, n, m, size[2], err);
   if (!read) {
     std::free(matr);
     return false;
@@ -647,6 +716,17 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
                        std::size_t block) {
+  return read_input_matrix(in, format, out, texts, nullptr, err, block);
+}
+
+void free_entries(InputEntries& e) {
+  std::free(e.rows), std::free(e.cols), std::free(e.values);
+  e = InputEntries{};
+}
+
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
+                       InputError* err, std::size_t block) {
+  if (entries) *entries = InputEntries{};
   char stack[kInputBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
   s.texts = texts;
@@ -658,12 +738,13 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
   bool automatic = format == InputFormat::automatic;
   if (automatic) format = detect(s);
   bool read = format == InputFormat::quorvel ? read_quorvel(s, automatic, out, err)
-              : format == InputFormat::mtx   ? read_mtx(s, out, err)
+              : format == InputFormat::mtx   ? read_mtx(s, out, err, entries)
                                              : read_plain(s, automatic, out, err);
   if (read && out->taken == InputFormat::automatic) out->taken = format;
   // What the parse made of a cut-short input matters less than why it was cut short.
   if (s.read_error || s.no_memory) {
     if (read) std::free(out->matr);
+    if (read && entries) free_entries(*entries);
     if (s.read_error) return fail(err, 0, "%s", std::strerror(s.error_number));
     return fail(err, s.line, "not enough memory for an item this long");
   }

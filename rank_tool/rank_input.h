@@ -108,6 +108,24 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
                        std::size_t block = kInputBlock);
 
+/* The entries of a Matrix Market coordinate input as it lists them (a symmetric or skew
+   one's mirrors added), 1-based; each array from qv_zalloc, null when there are none.
+   exact: every value is exactly its double (the number as written). */
+struct InputEntries {
+  int* rows = nullptr;
+  int* cols = nullptr;
+  double* values = nullptr;
+  long long count = 0;
+  bool exact = false;
+};
+void free_entries(InputEntries& e);
+
+/* The same again, but with entries given a coordinate input comes as its entries there,
+   with no limit on its element count: out then holds the shape and the size line and a
+   null matr, and texts are left empty. Every other input is read as above. */
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
+                       InputError* err, std::size_t block = kInputBlock);
+
 }  // namespace qv
 
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,26 @@ void read_text(const std::string& text, Outcome* o) {
     std::free(a.matr);
   } else {
     std::snprintf(o->what, sizeof o->what, "%s", err.what);
+  }
+}
+
+// read under each refusal of every mode: a failure says not enough memory, a success
+// gives the undisturbed values, and the reader makes `requests` requests.
+void walk_every_refusal(const std::function<void(Outcome*)>& read, const Outcome& clean, long long requests) {
+  for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
+    Outcome o;
+    long long made = qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); }, [&] { read(&o); },
+                                  [&](const qvtest::Attempt& r) {
+                                    EXPECT_EQ(r.out, "");
+                                    if (o.ok) {
+                                      EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
+                                    } else {
+                                      EXPECT_TRUE(r.fired);
+                                      EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
+                                    }
+                                  },
+                                  mode);
+    EXPECT_EQ(made, requests);
   }
 }
 
@@ -71,22 +92,7 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
     clean.values.resize(3000);
     read_text(text, &clean);
     ASSERT_TRUE(clean.ok) << clean.what;
-    for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
-      Outcome o;
-      long long requests =
-          qvtest::walk([&] { o.values.assign(clean.values.size(), 0.0); }, [&] { read_text(text, &o); },
-                       [&](const qvtest::Attempt& r) {
-                         EXPECT_EQ(r.out, "");
-                         if (o.ok) {
-                           EXPECT_EQ(qvtest::hex(o.values), qvtest::hex(clean.values));
-                         } else {
-                           EXPECT_TRUE(r.fired);
-                           EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
-                         }
-                       },
-                       mode);
-      EXPECT_EQ(requests, c.requests);
-    }
+    walk_every_refusal([&](Outcome* o) { read_text(text, o); }, clean, c.requests);
   }
 }
 
@@ -149,6 +155,34 @@ TEST(RankInputMemory, EveryRequestOfTheTexts) {
                    mode);
     }
   }
+}
+
+// A coordinate input kept as its entries: the three arrays (mirrors included), each
+// refused in turn.
+TEST(RankInputMemory, CoordinateEntries) {
+  const std::string text = "%%MatrixMarket matrix coordinate real symmetric\n3 3 3\n1 1 2\n2 1 1.5\n3 2 -4\n";
+  auto read = [&](Outcome* o) {
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!in) std::abort();
+    qv::InputMatrix a{};
+    qv::InputEntries e;
+    qv::InputError err{};
+    o->ok = qv::read_input_matrix(in, qv::InputFormat::automatic, &a, nullptr, &e, &err);
+    std::fclose(in);
+    if (!o->ok) {
+      std::snprintf(o->what, sizeof o->what, "%s", err.what);
+      return;
+    }
+    for (long long k = 0; k < e.count && 3 * k + 2 < (long long)o->values.size(); k++)
+      o->values[3 * k] = e.rows[k], o->values[3 * k + 1] = e.cols[k], o->values[3 * k + 2] = e.values[k];
+    qv::free_entries(e);
+  };
+  Outcome clean;
+  clean.values.resize(15);
+  read(&clean);
+  ASSERT_TRUE(clean.ok) << clean.what;
+  EXPECT_EQ(qvtest::hex(clean.values), qvtest::hex({1, 1, 2, 2, 1, 1.5, 1, 2, 1.5, 3, 2, -4, 2, 3, -4}));
+  walk_every_refusal(read, clean, 3);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "rank_input.h"
 #include <quorvel/version.h>
 #include <quorvel/singular.h>
+#include <quorvel/sparse.h>
 #include <quorvel/written.h>
 
 namespace {
@@ -210,6 +211,30 @@ Rank written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
   return r;
 }
 
+// The default tolerance, as matrix_rank_numeric forms it (in its order, for the same
+// bits). The largest singular value, or its product with max(n, m), passes the double
+// range only for elements near the largest double; the library then works on the matrix
+// times 2^-64, and so does this, so that the tolerance (which stays finite) and the count
+// agree with it instead of every value falling below infinity. NaN after a message.
+double default_tolerance(const qv::InputMatrix& a, const double* values, int count) {
+  const int big = a.n > a.m ? a.n : a.m;
+  const double product = values[0] * big;
+  if (std::isfinite(product)) return product * DBL_EPSILON;
+  constexpr int kShift = 64;
+  const std::size_t size = static_cast<std::size_t>(a.n) * static_cast<std::size_t>(a.m);
+  auto* scaled = static_cast<double*>(std::malloc((size + static_cast<std::size_t>(count)) * sizeof(double)));
+  if (!scaled) {
+    report(a.line, "not enough memory for the singular values");
+    return NAN;
+  }
+  for (std::size_t k = 0; k < size; k++) scaled[k] = std::ldexp(a.matr[k], -kShift);
+  double tol = NAN;
+  if (matrix_singular_values(scaled, a.n, a.m, scaled + size) == count)
+    tol = std::ldexp(scaled[size] * big * DBL_EPSILON, kShift);
+  std::free(scaled);
+  return tol;
+}
+
 // The numeric rank; with why, the tolerance and the singular values on both sides of it.
 Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
   Rank r;
@@ -224,9 +249,12 @@ Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
     return r;
   }
   if (matrix_singular_values(a.matr, a.n, a.m, values) == count) {
-    int big = a.n > a.m ? a.n : a.m;
     bool given = tol >= 0;
-    if (!given) tol = big * DBL_EPSILON * values[0];
+    if (!given) tol = default_tolerance(a, values, count);
+    if (std::isnan(tol)) {
+      std::free(values);
+      return r;
+    }
     r.value = 0;
     while (r.value < count && values[r.value] > tol) r.value++;
     r.why = std::to_string(r.value) + " of " + std::to_string(count) + " singular values above the tolerance " +
@@ -271,6 +299,22 @@ bool compute(const qv::InputMatrix& a, qv::InputTexts& texts, const Options& opt
   return true;
 }
 
+// The rank asked for, of entries kept sparse (their numbers all their doubles where the
+// written rank is asked for, so that both exact ranks are the stored one).
+bool sparse_rank(const qv::InputMatrix& a, const qv::InputEntries& e, const Options& options, Rank* ranks) {
+  set_phase(options.method == kWritten ? "written rank" : "stored rank");
+  Rank& r = ranks[options.method];
+  r.value = matrix_rank_sparse(a.n, a.m, e.count, e.rows, e.cols, e.values);
+  r.why = options.method == kWritten ? "every number is exactly its double, so the exact rank of the doubles"
+                                     : "the exact rank of the doubles the numbers are stored as";
+  if (faults.any) return false;
+  if (r.value < 0) {
+    report(a.line, "no rank could be computed");
+    return false;
+  }
+  return true;
+}
+
 void print_json(const std::string& name, const qv::InputMatrix* a, const Options& options, const Rank* ranks,
                 const double* det) {
   std::string line = "{\"name\":" + qv::json_string(name.c_str());
@@ -307,8 +351,27 @@ bool rank_opened(std::FILE* in, const std::string& label, const Options& options
   qv::InputError err;
   qv::InputTexts texts;
   bool need_texts = options.explain || options.method == kWritten;
+  // The exact ranks alone keep a coordinate input sparse: no dense store, no limit on
+  // its shape, memory in proportion to its entries.
+  qv::InputEntries entries;
+  bool sparse = !options.explain && !options.det && (options.method == kStored || options.method == kWritten);
   set_phase("reading");
-  if (!qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, &err)) {
+  bool read =
+      qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, sparse ? &entries : nullptr, &err);
+  // Numbers that are not their doubles need their texts for the written rank, which only
+  // the dense reading keeps: a file is read again that way.
+  if (read && !a.matr && options.method == kWritten && !entries.exact) {
+    qv::free_entries(entries);
+    if (std::fseek(in, 0, SEEK_SET) == 0) {
+      read = qv::read_input_matrix(in, options.format, &a, &texts, &err);
+    } else {
+      read = false;
+      err = {a.line,
+             "the written rank of a coordinate input whose numbers are not all their doubles needs a file to "
+             "read twice; --rank=stored ranks the doubles"};
+    }
+  }
+  if (!read) {
     report(err.line, err.what);
     if (options.json) print_json(label, nullptr, options, nullptr, nullptr);
     return false;
@@ -323,8 +386,9 @@ bool rank_opened(std::FILE* in, const std::string& label, const Options& options
     det = matrix_det(a.matr, a.n, a.m);
   }
   Rank ranks[kMethods];
-  bool ranked = compute(a, texts, options, ranks);
+  bool ranked = a.matr ? compute(a, texts, options, ranks) : sparse_rank(a, entries, options, ranks);
   std::free(a.matr);
+  qv::free_entries(entries);
   if (progress) progress->stop();
   // Every message is a failure: its result is not printed.
   if (!ranked) {

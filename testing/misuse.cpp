@@ -16,6 +16,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/sparse.h>
 #include <quorvel/singular.h>
 #include <quorvel/written.h>
 
@@ -316,6 +317,45 @@ void echelon_cases(Table& t) {
     t.add(
         "quorvel_set_threads(" + count(c) + ")", [c] { return text(quorvel_set_threads(c)); },
         bound_msg("quorvel_set_threads"), "-1");
+}
+
+// The sparse rank's entries are the caller's arrays: the 2 x 3 fixture's six positions.
+void sparse_cases(Table& t) {
+  static const int rows[6] = {1, 1, 1, 2, 2, 2}, cols[6] = {1, 2, 3, 1, 2, 3};
+  static const int past_n[6] = {1, 1, 1, 2, 3, 2}, zero_col[6] = {1, 0, 3, 1, 2, 3};
+  const std::string fn = "matrix_rank_sparse";
+  auto call = [](int n, int m, long long count, const int* r, const int* c, const double* v) {
+    return text(matrix_rank_sparse(n, m, count, r, c, v));
+  };
+  for (int c : kBadCounts) {
+    t.add(
+        fn + "(" + count(c) + ", 3, 6, rows, cols, a)", [=] { return call(c, 3, 6, rows, cols, fx().a); },
+        bound_msg(fn), "-1");
+    t.add(
+        fn + "(2, " + count(c) + ", 6, rows, cols, a)", [=] { return call(2, c, 6, rows, cols, fx().a); },
+        bound_msg(fn), "-1");
+  }
+  for (long long c : {-1ll, (long long)INT_MIN, LLONG_MIN})
+    t.add(
+        fn + "(2, 3, " + std::to_string(c) + ", rows, cols, a)", [=] { return call(2, 3, c, rows, cols, fx().a); },
+        bound_msg(fn), "-1");
+  t.add(
+      fn + "(2, 3, 6, NULL, cols, a)", [=] { return call(2, 3, 6, nullptr, cols, fx().a); }, ptr_msg(fn, "rows"), "-1");
+  t.add(
+      fn + "(2, 3, 6, rows, NULL, a)", [=] { return call(2, 3, 6, rows, nullptr, fx().a); }, ptr_msg(fn, "cols"), "-1");
+  t.add(
+      fn + "(2, 3, 6, rows, cols, NULL)", [=] { return call(2, 3, 6, rows, cols, nullptr); }, ptr_msg(fn, "values"),
+      "-1");
+  const std::string index = bound_msg(fn) + " (rows[k]<1||rows[k]>n||cols[k]<1||cols[k]>m)";
+  t.add(
+      fn + "(2, 3, 6, rows past n, cols, a)", [=] { return call(2, 3, 6, past_n, cols, fx().a); }, index, "-1");
+  t.add(
+      fn + "(2, 3, 6, rows, cols with 0, a)", [=] { return call(2, 3, 6, rows, zero_col, fx().a); }, index, "-1");
+  t.add(
+      fn + "(2, 2, 6, rows, cols, a)", [=] { return call(2, 2, 6, rows, cols, fx().a); }, index, "-1");
+  // No entries: nothing is read, and the zero matrix has rank 0.
+  t.add(
+      fn + "(2, 3, 0, NULL, NULL, NULL)", [=] { return call(2, 3, 0, nullptr, nullptr, nullptr); }, "", "0");
 }
 
 // Texts of numbers as written; each bad one is reported with its place, the first in order.
@@ -648,6 +688,7 @@ std::vector<MisuseCase> misuse_cases() {
   console_cases(t);
   row_cases(t);
   echelon_cases(t);
+  sparse_cases(t);
   written_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);

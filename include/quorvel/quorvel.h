@@ -17,6 +17,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/sparse.h>
 #include <quorvel/written.h>
 #include <quorvel/echelon.h>
 #include <quorvel/arithmetic.h>
