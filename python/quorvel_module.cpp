@@ -23,10 +23,6 @@
 
 #include "rank_input.h"
 
-#if __has_include(<quorvel/sparse.h>)
-#define HAVE_SPARSE 1
-#endif
-
 namespace py = pybind11;
 
 namespace {
@@ -305,7 +301,6 @@ int set_threads(long long count) {
   return r;
 }
 
-#ifdef HAVE_SPARSE
 // ---- Sparse matrices ------------------------------------------------------------------
 
 // 0-based indices of any integer dtype as the library's 1-based ints. One that no int can
@@ -357,7 +352,6 @@ int rank_sparse(py::handle rows, py::handle cols, py::handle values, py::handle 
   check(messages, rank < 0, "matrix_rank_sparse");
   return rank;
 }
-#endif
 
 // ---- Files ----------------------------------------------------------------------------
 
@@ -476,10 +470,8 @@ elements), ValueError for one that is not square.)");
   m.def("singular_values", &singular_values, py::arg("a"),
         R"(The min(n, m) singular values of a, largest first, as a float64 array
 (LAPACK). ValueError for elements that are not finite.)");
-#ifdef HAVE_SPARSE
   m.def("_rank_sparse", &rank_sparse, py::arg("rows"), py::arg("cols"), py::arg("values"), py::arg("shape"),
         "The exact rank of the matrix with values[k] at (rows[k], cols[k]), 0-based; see rank_sparse.");
-#endif
   m.def("set_threads", &set_threads, py::arg("count"),
         R"(The threads the exact rank may use: count of them, 0 for the default (the
 machine's cores, or QUORVEL_THREADS). Returns the count now in effect; results
