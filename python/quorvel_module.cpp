@@ -365,13 +365,20 @@ qv::InputFormat input_format(const std::string& name) {
 struct FileMatrix {
   qv::InputMatrix a{};
   std::unique_ptr<double, decltype(&std::free)> owner{nullptr, &std::free};  // a.matr
+  qv::InputEntries entries;  // a coordinate input's, where they were asked for
+  FileMatrix() = default;
+  FileMatrix(const FileMatrix&) = delete;
+  FileMatrix& operator=(const FileMatrix&) = delete;
+  ~FileMatrix() { qv::free_entries(entries); }
 };
 
 // Reads the matrix in the file at path as the batch tool reads it. A file that cannot be
 // opened raises OSError (FileNotFoundError, PermissionError ...), one that cannot be read
 // OSError too, a fault in the content ValueError naming its line.
-// With texts, the elements' texts are kept there too, for the rank as written.
-FileMatrix read_file(const py::object& path, const std::string& format, qv::InputTexts* texts = nullptr) {
+// With sparse, for an exact rank, a coordinate input stays as its entries, and with texts
+// the elements' texts are kept too, for the rank as written.
+void read_file(const py::object& path, const std::string& format, FileMatrix& f, bool sparse = false,
+               qv::InputTexts* texts = nullptr) {
   const qv::InputFormat form = input_format(format);
   py::module_ os = py::module_::import("os");
   const std::string name = py::bytes(os.attr("fsencode")(path));
@@ -383,7 +390,8 @@ FileMatrix read_file(const py::object& path, const std::string& format, qv::Inpu
   {
     py::gil_scoped_release unlocked;
     if (std::FILE* in = std::fopen(name.c_str(), "rb")) {
-      read = qv::read_input_matrix(in, form, &a, texts, &err);
+      read = sparse ? qv::read_input_for_exact_rank(in, form, &a, texts, &f.entries, &err)
+                    : qv::read_input_matrix(in, form, &a, texts, &err);
       std::fclose(in);
     } else {
       open_error = errno;
@@ -399,14 +407,13 @@ FileMatrix read_file(const py::object& path, const std::string& format, qv::Inpu
     const std::string text = shown + ":" + std::to_string(err.line) + ": " + err.what;
     raise(kind_of(text), text);
   }
-  FileMatrix f;
   f.a = a;
   f.owner.reset(a.matr);
-  return f;
 }
 
 py::array_t<double> read_matrix(const py::object& path, const std::string& format) {
-  FileMatrix f = read_file(path, format);
+  FileMatrix f;
+  read_file(path, format, f);
   return owned_array(f.owner.release(), {f.a.n, f.a.m});
 }
 
@@ -425,13 +432,20 @@ int rank_file(const py::object& path, const std::string& method_name, const py::
                                                 {"numeric", Method::numeric},
                                                 {"program", Method::program}});
   const double t = tolerance(tol, method);
+  const bool written = method == Method::written;
   qv::InputTexts texts;
-  FileMatrix f = read_file(path, format, method == Method::written ? &texts : nullptr);  // finite, the module's
+  FileMatrix f;  // finite, and the module's own
+  read_file(path, format, f, written || method == Method::stored, written ? &texts : nullptr);
+  const qv::InputEntries& e = f.entries;
   Messages messages;
   int r;
   {
     py::gil_scoped_release unlocked;
-    r = method == Method::written ? written_rank(f.a, texts) : rank_by(method, f.a.matr, f.a.n, f.a.m, t);
+    // Entries left sparse are their doubles where the rank as written is asked for.
+    if (!f.a.matr)
+      r = matrix_rank_sparse(f.a.n, f.a.m, e.count, e.rows, e.cols, e.values);
+    else
+      r = written ? written_rank(f.a, texts) : rank_by(method, f.a.matr, f.a.n, f.a.m, t);
   }
   if (r == -2) throw std::bad_alloc();
   check(messages, r < 0, function_of(method));

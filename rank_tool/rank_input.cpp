@@ -719,6 +719,19 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
   return read_input_matrix(in, format, out, texts, nullptr, err, block);
 }
 
+bool read_input_for_exact_rank(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts,
+                               InputEntries* entries, InputError* err) {
+  if (!read_input_matrix(in, format, out, texts, entries, err)) return false;
+  if (out->matr || !texts || entries->exact) return true;
+  free_entries(*entries);
+  if (std::fseek(in, 0, SEEK_SET) == 0) return read_input_matrix(in, format, out, texts, err);
+  *err = {out->line, ""};
+  std::snprintf(err->what, sizeof err->what, "%s",
+                "the written rank of a coordinate input whose numbers are not all their doubles needs a file to "
+                "read twice; --rank=stored ranks the doubles");
+  return false;
+}
+
 void free_entries(InputEntries& e) {
   std::free(e.rows), std::free(e.cols), std::free(e.values);
   e = InputEntries{};

@@ -126,6 +126,13 @@ void free_entries(InputEntries& e);
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
                        InputError* err, std::size_t block = kInputBlock);
 
+/* For an exact rank: reads as the last form above, a coordinate input kept as entries.
+   With texts, for the rank as written: a coordinate input whose numbers are not all their
+   doubles, which only the dense reading keeps as written, is read again that way with its
+   texts, which needs an input that can seek back (a file). */
+bool read_input_for_exact_rank(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts,
+                               InputEntries* entries, InputError* err);
+
 }  // namespace qv
 
 #endif

@@ -356,21 +356,9 @@ bool rank_opened(std::FILE* in, const std::string& label, const Options& options
   qv::InputEntries entries;
   bool sparse = !options.explain && !options.det && (options.method == kStored || options.method == kWritten);
   set_phase("reading");
-  bool read =
-      qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, sparse ? &entries : nullptr, &err);
-  // Numbers that are not their doubles need their texts for the written rank, which only
-  // the dense reading keeps: a file is read again that way.
-  if (read && !a.matr && options.method == kWritten && !entries.exact) {
-    qv::free_entries(entries);
-    if (std::fseek(in, 0, SEEK_SET) == 0) {
-      read = qv::read_input_matrix(in, options.format, &a, &texts, &err);
-    } else {
-      read = false;
-      err = {a.line,
-             "the written rank of a coordinate input whose numbers are not all their doubles needs a file to "
-             "read twice; --rank=stored ranks the doubles"};
-    }
-  }
+  bool read = sparse
+                  ? qv::read_input_for_exact_rank(in, options.format, &a, need_texts ? &texts : nullptr, &entries, &err)
+                  : qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, &err);
   if (!read) {
     report(err.line, err.what);
     if (options.json) print_json(label, nullptr, options, nullptr, nullptr);

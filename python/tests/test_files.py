@@ -47,6 +47,21 @@ def test_file_ranks_by_method(tmp_path, rows, ranks):
         assert quorvel.rank_file(path, method=method) == rank, method
 
 
+def test_coordinate_files_stay_sparse_for_the_exact_ranks(tmp_path):
+    # Far beyond the dense store: a diagonal of 3 entries in a 10^5 x 10^5 matrix.
+    big = tmp_path / "big.mtx"
+    big.write_text("%%MatrixMarket matrix coordinate real general\n100000 100000 3\n1 1 2\n7 9 -1\n100000 3 4\n")
+    assert quorvel.rank_file(big) == quorvel.rank_file(big, method="stored") == 3
+    with pytest.raises(ValueError, match="too large"):
+        quorvel.rank_file(big, method="program")
+    # Decimals that are not their doubles are read again densely for the rank as written.
+    tenths = tmp_path / "tenths.mtx"
+    entries = [f"{i} {j} 0.{3 * (i - 1) + j}" for i in (1, 2, 3) for j in (1, 2, 3)]
+    tenths.write_text("%%MatrixMarket matrix coordinate real general\n3 3 9\n" + "\n".join(entries) + "\n")
+    assert quorvel.rank_file(tenths) == 2
+    assert quorvel.rank_file(tenths, method="stored") == 3
+
+
 def test_numeric_file_rank_takes_a_tolerance(tmp_path):
     path = tmp_path / "residue.txt"
     path.write_text("-7 3 -5\n7 -1 4\n2 0 1\n")
