@@ -20,7 +20,7 @@ namespace qv {
 constexpr double det_exact_work = 1.5e7;
 
 // Up to this many rows the LU is formed in extended precision (about 0.1 s at 400 rows).
-constexpr int det_extended_rows = 400;
+constexpr int det_extended_rows = 1000;
 
 enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };
 

@@ -13,14 +13,12 @@
 #define QUORVEL_INVERSE_METHOD_H
 
 #include "expansion.h"
-#include "lu.h"
 
 namespace qv {
 
 // Up to this many rows the LU is formed in extended precision (about 0.5 ms at 50
 // rows, ten times the blocked LU).
-constexpr int inverse_extended_rows = 50;
-static_assert(inverse_extended_rows <= lu_inverse_ext_rows, "the extended solve's column lives on the stack");
+constexpr int inverse_extended_rows = 400;
 
 enum class InverseMethod { reciprocal, echelon_checked, lu_extended, lu_double };
 

@@ -42,37 +42,170 @@ int factor_panel(T* a, int n, int k0, int k1, int* perm, qv::LuInfo* info, T lar
   return -1;
 }
 
+// C -= A B in extended precision for row-major blocks (A m x k, B k x w, k at most
+// lu_panel): B packed lu_ext_product_cols columns at a time, in pairs of columns, into bp;
+// each 2 x 2 tile of C summed over s in order in registers, then subtracted.
+void product_sub_panel(int m, int w, int k, const long double* a, long long lda, const long double* b, long long ldb,
+                       long double* c, long long ldc, long double* bp) {
+  constexpr int kCols = qv::lu_ext_product_cols;
+  for (int j0 = 0; j0 < w; j0 += kCols) {
+    const int nc = std::min(kCols, w - j0);
+    for (int jp = 0; jp < nc; jp += 2)
+      for (int s = 0; s < k; s++) {
+        bp[jp * k + 2 * s] = b[at(ldb, s, j0 + jp)];
+        bp[jp * k + 2 * s + 1] = jp + 1 < nc ? b[at(ldb, s, j0 + jp + 1)] : 0.0L;
+      }
+    for (int i = 0; i < m; i += 2) {
+      const bool pair = i + 1 < m;
+      const long double* a0 = a + at(lda, i, 0);
+      const long double* a1 = pair ? a0 + lda : a0;
+      for (int jp = 0; jp < nc; jp += 2) {
+        const long double* p = bp + static_cast<long long>(jp) * k;
+        long double t00 = 0, t01 = 0, t10 = 0, t11 = 0;
+        for (int s = 0; s < k; s++) {
+          const long double x0 = a0[s], x1 = a1[s], y0 = p[2 * s], y1 = p[2 * s + 1];
+          t00 += x0 * y0;
+          t01 += x0 * y1;
+          t10 += x1 * y0;
+          t11 += x1 * y1;
+        }
+        const bool both = jp + 1 < nc;
+        long double* c0 = c + at(ldc, i, j0 + jp);
+        c0[0] -= t00;
+        if (both) c0[1] -= t01;
+        if (pair) {
+          c0[ldc] -= t10;
+          if (both) c0[ldc + 1] -= t11;
+        }
+      }
+    }
+  }
+}
+
+// The same for any k, lu_panel of it at a time; and gemm_sub's form for both types.
+void sub_product(int m, int w, int k, const long double* a, long long lda, const long double* b, long long ldb,
+                 long double* c, long long ldc, long double* pack) {
+  for (int s0 = 0; s0 < k; s0 += qv::lu_panel)
+    product_sub_panel(m, w, std::min(qv::lu_panel, k - s0), a + s0, lda, b + at(ldb, s0, 0), ldb, c, ldc, pack);
+}
+
+void sub_product(int m, int w, int k, const double* a, long long lda, const double* b, long long ldb, double* c,
+                 long long ldc, double* pack) {
+  qv::gemm_sub(m, w, k, a, lda, b, ldb, c, ldc, pack);
+}
+
 // The panel's rows of U right of it (columns k1 up), then the trailing block loses L21 U12.
-void update_trailing(double* a, int n, int k0, int k1, double* pack) {
+template <class T>
+void update_trailing(T* a, int n, int k0, int k1, T* pack) {
   for (int r = k0 + 1; r < k1; r++) {
-    double* row = a + at(n, r, 0);
+    T* row = a + at(n, r, 0);
     for (int s = k0; s < r; s++) {
-      const double l = row[s];
-      const double* u = a + at(n, s, 0);
+      const T l = row[s];
+      const T* u = a + at(n, s, 0);
       for (int j = k1; j < n; j++) row[j] -= l * u[j];
     }
   }
-  qv::gemm_sub(n - k1, n - k1, k1 - k0, a + at(n, k1, k0), n, a + at(n, k0, k1), n, a + at(n, k1, k1), n, pack);
+  const int rest = n - k1;
+  sub_product(rest, rest, k1 - k0, a + at(n, k1, k0), n, a + at(n, k0, k1), n, a + at(n, k1, k1), n, pack);
 }
 
-}  // namespace
+/* U^-1 L^-1 of complete factors into x (n x n, in T; overwritten), blocked: Z = L^-1
+   a block of rows at a time, then X = U^-1 Z in place from the bottom. */
+template <class T>
+void invert_factors(const T* lu, int n, T* x, T* pack) {
+  std::fill(x, x + static_cast<long long>(n) * n, T(0));
+  for (int r0 = 0; r0 < n; r0 += qv::lu_panel) {
+    const int r1 = std::min(n, r0 + qv::lu_panel);
+    sub_product(r1 - r0, r0, r0, lu + at(n, r0, 0), n, x, n, x + at(n, r0, 0), n, pack);
+    for (int i = r0; i < r1; i++) {
+      T* row = x + at(n, i, 0);
+      row[i] = 1;
+      for (int s = r0; s < i; s++) {
+        const T l = lu[at(n, i, s)];
+        const T* z = x + at(n, s, 0);
+        for (int j = 0; j <= s; j++) row[j] -= l * z[j];
+      }
+    }
+  }
+  for (int r1 = n; r1 > 0;) {
+    const int r0 = std::max(0, r1 - qv::lu_panel);
+    sub_product(r1 - r0, n, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, 0), n, x + at(n, r0, 0), n, pack);
+    for (int i = r1 - 1; i >= r0; i--) {
+      T* row = x + at(n, i, 0);
+      for (int s = i + 1; s < r1; s++) {
+        const T u = lu[at(n, i, s)];
+        const T* y = x + at(n, s, 0);
+        for (int j = 0; j < n; j++) row[j] -= u * y[j];
+      }
+      const T d = lu[at(n, i, i)];
+      for (int j = 0; j < n; j++) row[j] /= d;
+    }
+    r1 = r0;
+  }
+}
+
+// max |U| / largest: the growth of complete factors.
+template <class T>
+double growth(const T* a, int n, T largest) {
+  T top = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++) top = std::fmax(top, std::fabs(a[at(n, i, j)]));
+  return largest > 0 ? static_cast<double>(top / largest) : 0.0;
+}
 
 template <class T>
-int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, double* pack) {
+T start(T* a, int n, int* perm, qv::LuInfo* info) {
   T largest = 0;
   for (long long k = 0; k < static_cast<long long>(n) * n; k++) largest = std::fmax(largest, std::fabs(a[k]));
   info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
   info->odd = false;
   info->stopped_at = 0;
+  info->growth = 0;
   for (int r = 0; r < n; r++) perm[r] = r;
-  constexpr bool blocked = std::is_same_v<T, double>;
-  const int width = blocked ? lu_panel : n;
-  for (int k0 = 0; k0 < n; k0 += width) {
-    const int k1 = std::min(n, k0 + width);
+  return largest;
+}
+
+}  // namespace
+
+template <class T>
+int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack) {
+  const T largest = start(a, n, perm, info);
+  for (int k0 = 0; k0 < n; k0 += lu_panel) {
+    const int k1 = std::min(n, k0 + lu_panel);
     const int stopped = factor_panel(a, n, k0, k1, perm, info, largest);
     if (stopped >= 0) return stopped;
-    if constexpr (blocked) update_trailing(a, n, k0, k1, pack);
+    update_trailing(a, n, k0, k1, pack);
   }
+  info->growth = growth(a, n, largest);
+  return -1;
+}
+
+int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* info) {
+  const long double largest = start(a, n, perm, info);
+  for (int c = 0; c < n; c++) cols[c] = c;
+  for (int c = 0; c < n; c++) {
+    int p = c, q = c;
+    for (int r = c; r < n; r++)
+      for (int j = c; j < n; j++)
+        if (std::fabs(a[at(n, r, j)]) > std::fabs(a[at(n, p, q)])) p = r, q = j;
+    if (q != c) {
+      for (int r = 0; r < n; r++) std::swap(a[at(n, r, q)], a[at(n, r, c)]);
+      std::swap(cols[q], cols[c]);
+      info->odd = !info->odd;
+    }
+    // The column now holds the largest remaining element at row p: partial pivoting's
+    // step on it picks the same row.
+    const int stopped = factor_panel(a, n, c, c + 1, perm, info, largest);
+    if (stopped >= 0) return stopped;
+    for (int r = c + 1; r < n; r++) {
+      long double* row = a + at(n, r, 0);
+      const long double l = row[c];
+      if (l == 0) continue;
+      const long double* u = a + at(n, c, 0);
+      for (int j = c + 1; j < n; j++) row[j] -= l * u[j];
+    }
+  }
+  info->growth = growth(a, n, largest);
   return -1;
 }
 
@@ -90,8 +223,7 @@ double qv::lu_det(const T* lu, int n, bool odd) {
   return static_cast<double>(std::ldexp(m, static_cast<int>(e)));
 }
 
-void qv::lu_inverse(const long double* lu, int n, const int* perm, double* x) {
-  long double y[lu_inverse_ext_rows];
+void qv::lu_inverse_columns(const long double* lu, int n, const int* perm, double* x, long double* y) {
   for (int c = 0; c < n; c++) {
     // Column c of A^-1 = U^-1 L^-1 P: P's column c is the unit vector at the row r with
     // perm[r] = c; L^-1 leaves the rows above r zero.
@@ -112,37 +244,7 @@ void qv::lu_inverse(const long double* lu, int n, const int* perm, double* x) {
 }
 
 void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack) {
-  std::fill(x, x + static_cast<long long>(n) * n, 0.0);
-  // Z = L^-1, lower triangular with a unit diagonal, a block of rows at a time.
-  for (int r0 = 0; r0 < n; r0 += lu_panel) {
-    const int r1 = std::min(n, r0 + lu_panel);
-    gemm_sub(r1 - r0, r0, r0, lu + at(n, r0, 0), n, x, n, x + at(n, r0, 0), n, pack);
-    for (int i = r0; i < r1; i++) {
-      double* row = x + at(n, i, 0);
-      row[i] = 1.0;
-      for (int s = r0; s < i; s++) {
-        const double l = lu[at(n, i, s)];
-        const double* z = x + at(n, s, 0);
-        for (int j = 0; j <= s; j++) row[j] -= l * z[j];
-      }
-    }
-  }
-  // X = U^-1 Z in place, a block of rows at a time from the bottom.
-  for (int r1 = n; r1 > 0;) {
-    const int r0 = std::max(0, r1 - lu_panel);
-    gemm_sub(r1 - r0, n, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, 0), n, x + at(n, r0, 0), n, pack);
-    for (int i = r1 - 1; i >= r0; i--) {
-      double* row = x + at(n, i, 0);
-      for (int s = i + 1; s < r1; s++) {
-        const double u = lu[at(n, i, s)];
-        const double* y = x + at(n, s, 0);
-        for (int j = 0; j < n; j++) row[j] -= u * y[j];
-      }
-      const double d = lu[at(n, i, i)];
-      for (int j = 0; j < n; j++) row[j] /= d;
-    }
-    r1 = r0;
-  }
+  invert_factors(lu, n, x, pack);
   // A^-1 = X P: column perm[r] of the inverse is column r of X.
   double* scratch = lu;
   for (int i = 0; i < n; i++) {
@@ -152,31 +254,40 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack)
   }
 }
 
+bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack) {
+  auto* ext_x = static_cast<long double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(long double)));
+  if (!ext_x) return false;
+  invert_factors(lu, n, ext_x, pack);
+  for (int i = 0; i < n; i++)
+    for (int r = 0; r < n; r++) x[at(n, i, perm[r])] = static_cast<double>(ext_x[at(n, i, r)]);
+  std::free(ext_x);
+  return true;
+}
+
 namespace {
 
-// Elements of T that hold the factors, then the packing space (double only), then the
-// permutation; the factors' count goes first so that the heap sees any overflow.
+// Elements of T that hold the factors, then the packing space, then the two
+// permutations; the factors' count goes first so that the heap sees any overflow.
 template <class T>
 long long block_count(int n) {
-  const long long pack = std::is_same_v<T, double> ? qv::gemm_pack_size(n) : 0;
-  const long long tail = pack * static_cast<long long>(sizeof(double)) + n * static_cast<long long>(sizeof(int));
-  return static_cast<long long>(n) * n +
-         (tail + static_cast<long long>(sizeof(T)) - 1) / static_cast<long long>(sizeof(T));
+  const long long ints = 2ll * n * static_cast<long long>(sizeof(int)), unit = sizeof(T);
+  return static_cast<long long>(n) * n + qv::lu_pack_count<T>(n) + (ints + unit - 1) / unit;
 }
 
 }  // namespace
 
 template <class T>
 qv::LuBlock<T>::LuBlock(int size)
-    : n(size), lu(static_cast<T*>(qv_zalloc(block_count<T>(size), sizeof(T)))), pack(nullptr), perm(nullptr) {
+    : n(size),
+      lu(static_cast<T*>(qv_zalloc(block_count<T>(size), sizeof(T)))),
+      pack(nullptr),
+      perm(nullptr),
+      cols(nullptr) {
   if (!lu) return;
-  T* end = lu + static_cast<long long>(n) * n;
-  if constexpr (std::is_same_v<T, double>) {
-    pack = end;
-    perm = reinterpret_cast<int*>(pack + gemm_pack_size(n));
-  } else {
-    perm = reinterpret_cast<int*>(end);
-  }
+  pack = lu + static_cast<long long>(n) * n;
+  perm = reinterpret_cast<int*>(pack + lu_pack_count<T>(n));
+  cols = perm + n;
+  for (int c = 0; c < n; c++) cols[c] = c;
 }
 
 template <class T>
@@ -187,21 +298,35 @@ qv::LuBlock<T>::~LuBlock() {
 template <class T>
 int qv::LuBlock<T>::factor(const double* matr) {
   std::copy(matr, matr + static_cast<long long>(n) * n, lu);
+  for (int c = 0; c < n; c++) cols[c] = c;
   return lu_factor(lu, n, perm, &info, pack);
 }
 
 template <>
-void qv::LuBlock<double>::inverse(double* x) {
-  lu_inverse(lu, n, perm, x, pack);
+int qv::LuBlock<long double>::factor_complete(const double* matr) {
+  std::copy(matr, matr + static_cast<long long>(n) * n, lu);
+  return lu_factor_complete(lu, n, perm, cols, &info);
 }
 
-template <>
-void qv::LuBlock<long double>::inverse(double* x) {
-  lu_inverse(lu, n, perm, x);
+template <class T>
+bool qv::LuBlock<T>::inverse(double* x) {
+  if constexpr (std::is_same_v<T, double>)
+    lu_inverse(lu, n, perm, x, pack);
+  else if (!lu_inverse_blocked(lu, n, perm, x, pack))
+    return false;
+  // Factors of A Q give Q^-1 A^-1: row c of theirs is row cols[c] of A's. Moved by
+  // exchanges along the cycles, which leaves cols the identity.
+  for (int c = 0; c < n; c++)
+    while (cols[c] != c) {
+      const int d = cols[c];
+      std::swap_ranges(x + at(n, c, 0), x + at(n, c, n), x + at(n, d, 0));
+      std::swap(cols[c], cols[d]);
+    }
+  return true;
 }
 
 template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*);
-template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, double*);
+template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
 template class qv::LuBlock<double>;
