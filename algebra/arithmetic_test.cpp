@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -99,42 +98,6 @@ TEST(MatrixTransp, NonSquareChangesNothingSilently) {
   EXPECT_EQ(capture_stdout([&] { r = matrix_transp(a.data(), &n, &m); }), "");
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(a, A);
-}
-
-// Each operation's argument tests, in their order: the first that fails decides.
-TEST(WholeMatrixArithmetic, ArgumentTestsInOrder) {
-  M a = A, b = B;
-  int zero = 0, two = 2, three = 3;
-  double* p = a.data();
-  const double* q = b.data();
-  const char* const shape =
-      "\nError in matrix_sum: incorrect bound (strok1!=strok2||stolbcov1!=stolbcov2||strok1<1||stolbcov1<1)";
-  qvtest::expect_bad_calls<double*>(
-      {
-          {"\nError in matrix_x_number: pointer matr=0", [&] { return matrix_x_number(nullptr, 2, 3, 1.0); }, nullptr},
-          {"\nError in matrix_x_matrix: pointer matr1=0", [&] { return matrix_x_matrix(nullptr, 0, 0, nullptr, 0, 0); },
-           nullptr},
-          {"\nError in matrix_x_matrix: pointer matr2=0", [&] { return matrix_x_matrix(p, 0, 0, nullptr, 0, 0); },
-           nullptr},
-          // inner counts differ; outer counts out of bounds; the second matrix without columns
-          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
-           [&] { return matrix_x_matrix(p, 2, 3, p, 2, 3); }, nullptr},
-          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
-           [&] { return matrix_x_matrix(p, 0, 3, q, 3, 2); }, nullptr},
-          {"\nError in matrix_x_matrix: incorrect bound (stolbcov1!=strok2)",
-           [&] { return matrix_x_matrix(p, 2, 3, q, 3, 0); }, nullptr},
-          {"\nError in matrix_sum: pointer matr1=0", [&] { return matrix_sum(nullptr, 0, 0, nullptr, 0, 0); }, nullptr},
-          {"\nError in matrix_sum: pointer matr2=0", [&] { return matrix_sum(p, 0, 0, nullptr, 0, 0); }, nullptr},
-          {shape, [&] { return matrix_sum(p, 2, 3, q, 3, 2); }, nullptr},
-          {shape, [&] { return matrix_sum(p, 0, 3, q, 0, 3); }, nullptr},  // empty
-          {"\nError in matrix_transp: pointer matr=0", [&] { return matrix_transp(nullptr, &zero, &zero); }, nullptr},
-          {"\nError in matrix_transp: incorrect bound", [&] { return matrix_transp(p, &zero, &three); }, nullptr},
-          {"\nError in matrix_transp: incorrect bound", [&] { return matrix_transp(p, &two, &zero); }, nullptr},
-      },
-      [&] {
-        EXPECT_EQ(a, A);
-        EXPECT_EQ(b, B);
-      });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "bad_call.h"
 #include "capture.h"
 #include "expansion.h"
 #include "ext.h"
@@ -49,17 +48,6 @@ TEST(MatrixDet, ThreeByThreeTerms) {
   }
   EXPECT_EQ(sum, 49);
   EXPECT_EQ(hex(det(a, 3)), hex(49.0));
-}
-
-TEST(MatrixDet, ArgumentTestsInOrder) {
-  const M a(6, 1.0);
-  const double* p = a.data();
-  qvtest::expect_bad_calls<double>({
-      {"\nError in matrix_det: pointer matr=0", [] { return matrix_det(nullptr, 0, 5); }, 0.0},
-      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 0, 3); }, 0.0},
-      {"\nError in matrix_det: incorrect bound", [p] { return matrix_det(p, 2, -1); }, 0.0},
-      {"\nError in matrix_det: matrix is't quadratic", [p] { return matrix_det(p, 2, 3); }, 0.0},
-  });
 }
 
 // Above 12 rows, where the exact value is still cheap.
@@ -137,25 +125,6 @@ TEST(Permutation, Factorial) {
     EXPECT_EQ(capture_stdout([&] { r = factorial(x); }), message);
     EXPECT_EQ(r, 0);
   }
-}
-
-TEST(Permutation, ArgumentTestsInOrder) {
-  std::vector<int> p = {1, 2, 3};
-  // print_perest returns nothing: its calls give 0.
-  qvtest::expect_bad_calls<int>(
-      {
-          {"\nError in perest_swap: pointer perest=0", [&] { return perest_swap(nullptr, 0, 0, 0); }, 0},
-          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 0, 1); }, 0},
-          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 3, 1, 4); }, 0},
-          {"\nError in perest_swap: incorrect bound", [&] { return perest_swap(p.data(), 0, 1, 1); }, 0},
-          {"\nError in get_zn_perest: pointer perest=0", [&] { return get_zn_perest(nullptr, 0); }, 0},
-          {"\nError in get_zn_perest: incorrect bound", [&] { return get_zn_perest(p.data(), 0); }, 0},
-          {"\nError in print_perest: pointer perest=0", [&] { return print_perest(nullptr, 0), 0; }, 0},
-          {"\nError in print_perest: incorrect bound", [&] { return print_perest(p.data(), -1), 0; }, 0},
-      },
-      [&] {
-        EXPECT_EQ(p, (std::vector<int>{1, 2, 3}));
-      });
 }
 
 // The fast expansion against the literal one, bit for bit, on every kind of value.

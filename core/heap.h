@@ -19,6 +19,26 @@ void* qv_zalloc(long long count, size_t size);
 
 #ifdef __cplusplus
 }
+
+#include <cstdlib>
+#include <memory>
+
+namespace qv {
+
+struct HeapFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+/* A block from qv_zalloc that frees itself; empty when the heap refused it. */
+template <class T>
+using Block = std::unique_ptr<T[], HeapFree>;
+
+template <class T>
+Block<T> zalloc_block(long long count) {
+  return Block<T>(static_cast<T*>(qv_zalloc(count, sizeof(T))));
+}
+
+}  // namespace qv
 #endif
 
 #endif

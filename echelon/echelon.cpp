@@ -1,13 +1,11 @@
 #include <quorvel/echelon.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "exact_rank.h"
 #include "ext.h"
 #include "fp_env.h"
-#include "heap.h"
+#include "kept_input.h"
 #include <quorvel/matrix.h>
 #include "reduce.h"
 #include "report.h"
@@ -65,39 +63,15 @@ namespace {
 const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)";
 const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
 
-// Elements above which input that needs a copy in doubles has its exact rank taken
-// before the passes instead (8 MB of copy).
-constexpr long long kCopyLimit = 1 << 20;
-
-// A copy of the input for the exact rank: its elements as small integers where they all
-// are (1, 2 or 4 bytes each), else as doubles; width 0 when none could be had.
-struct Kept {
-  void* a;
-  int width;
-};
-
-Kept keep_input(const double* matr, long long count, int width) {
-  void* a = qv_zalloc(count, width);
-  if (!a) return {nullptr, 0};
-  if (width == 8)
-    std::memcpy(a, matr, count * sizeof(double));
-  else
-    qv_exact_narrow(matr, count, width, a);
-  return {a, width};
-}
-
 // The rank after the passes: rows before the first zero row; where they overflowed on
-// finite input, the exact rank of that input (taken already, or kept in input).
-int passes_rank(double* matr, int n, int m, Kept input, int exact) {
+// finite input, the exact rank of that input as kept before them.
+int passes_rank(double* matr, int n, int m, const qv::KeptInput& input) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: break;
     case qv::Reduce::failed: return -1;
     case qv::Reduce::no_memory: return qv::fail(-1, kNoMemory);
     case qv::Reduce::not_finite: {
-      if (exact >= 0) return exact;
-      // Narrowed copies hold integers only; a copy in doubles may hold what is not finite.
-      bool finite = input.width != 8 || qv::all_finite(static_cast<const double*>(input.a), (long long)n * m);
-      int rank = input.a && finite ? qv_exact_rank_of(input.a, input.width, n, m, nullptr) : -1;
+      int rank = input.exact_rank();
       if (rank < 0) qv::say("%s", kOverflow);
       return rank;
     }
@@ -131,22 +105,9 @@ extern "C" int matrix_quorvel(double* matr, int n, int m) {
   qv::DefaultFpEnv fp_env;
   if (!matr) return qv::fail(-1, QV_MSG_PTR("matrix_quorvel", "matr"));
   if (n < 1 || m < 1) return qv::fail(-1, QV_MSG_BOUND("matrix_quorvel"));
-  // Ordinary input can overflow the passes, so the input is kept for the exact rank, in
-  // integers where it allows. Large input that does not is not copied: its exact rank is
-  // taken before the passes, which keeps the peak at the residues beside the matrix.
-  const long long count = (long long)n * m;
-  // A count past the largest block cannot be that of a matrix: nothing is read.
-  const int width = count > (long long)(QV_BLOCK_LIMIT / sizeof(double)) ? 0 : qv_exact_width(matr, count);
-  int exact = -1;
-  Kept input = {nullptr, 0};
-  if (width == 8 && count > kCopyLimit) {
-    if (qv::all_finite(matr, count)) exact = qv_exact_rank(matr, n, m);  // -1 without its storage
-  } else if (width != 0) {
-    input = keep_input(matr, count, width);
-  }
-  int rank = passes_rank(matr, n, m, input, exact);
-  std::free(input.a);
-  return rank;
+  // Ordinary input can overflow the passes, so the input is kept for the exact rank.
+  const qv::KeptInput input(matr, n, m);
+  return passes_rank(matr, n, m, input);
 }
 
 extern "C" int matrix_rank_exact(const double* matr, int n, int m) {

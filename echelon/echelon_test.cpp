@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -103,31 +102,6 @@ TEST(GetNz, LeadingColumns) {
   Rows a = {0, -0.0, 3, 0, 0, 0};
   EXPECT_EQ(get_nz(a.data(), 2, 3, 1), 3);
   EXPECT_EQ(get_nz(a.data(), 2, 3, 2), 4);
-}
-
-TEST(Echelon, ArgumentTestsInOrder) {
-  Rows a = {1, 2, 3, 4};
-  double* p = a.data();
-  // Every failure value as a number: a pointer as 1 when not null.
-  auto ptr = [](double* r) { return static_cast<long>(r != nullptr); };
-  qvtest::expect_bad_calls<long>(
-      {
-          {"\nError in get_nz: pointer matr=0", [] { return get_nz(nullptr, 0, 0, 0); }, -1},
-          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 0); }, -1},
-          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 2, 3); }, -1},
-          {"\nError in get_nz: incorrect bound", [p] { return get_nz(p, 2, 0, 1); }, -1},
-          {"\nError in matrix_sort: pointer matr=0", [&] { return ptr(matrix_sort(nullptr, 2, 2)); }, 0},
-          {"\nError in matrix_sort: incorrect bound", [&] { return ptr(matrix_sort(p, 0, 2)); }, 0},
-          {"\nError in is_matrix_stup: pointer matr=0", [] { return is_matrix_stup(nullptr, 2, 2); }, -1},
-          {"\nError in is_matrix_stup: incorrect bound", [p] { return is_matrix_stup(p, 2, -1); }, -1},
-          {"\nError in matrix_stup: pointer matr=0", [&] { return ptr(matrix_stup(nullptr, 2, 2)); }, 0},
-          {"\nError in matrix_stup: incorrect bound", [&] { return ptr(matrix_stup(p, 0, 0)); }, 0},
-          {"\nError in matrix_quorvel: pointer matr=0", [] { return matrix_quorvel(nullptr, 2, 2); }, -1},
-          {"\nError in matrix_quorvel: incorrect bound", [p] { return matrix_quorvel(p, 2, 0); }, -1},
-      },
-      [&] {
-        EXPECT_EQ(a, (Rows{1, 2, 3, 4}));
-      });
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <functional>
 #include <vector>
 
-#include "bad_call.h"
 #include "capture.h"
 
 using qvtest::capture_stdout;
@@ -73,28 +72,6 @@ TEST(GetSubMatrix, BlocksAndBounds) {
   }
   EXPECT_EQ(capture_stdout([] { get_sub_matrix(nullptr, 1, 1, 1, 1, 1, 1); }),
             "\nError in get_sub_matrix: pointer matr=0");
-}
-
-TEST(RowOperations, ArgumentTestsInOrder) {
-  Rows a = {1, 2, 3, 4};
-  double* p = a.data();
-  qvtest::expect_bad_calls<double*>(
-      {
-          {"\nError in matrix_sum_string: pointer matr=0", [] { return matrix_sum_string(nullptr, 0, 0, 9, 9); },
-           nullptr},
-          {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 2, 3, 1); }, nullptr},
-          {"\nError in matrix_sum_string: incorrect bound", [p] { return matrix_sum_string(p, 2, 0, 1, 1); }, nullptr},
-          {"\nError in matrix_string_x_number: pointer matr=0",
-           [] { return matrix_string_x_number(nullptr, 2, 2, 1, 1); }, nullptr},
-          {"\nError in matrix_string_x_number: incorrect bound", [p] { return matrix_string_x_number(p, 2, 2, 0, 1); },
-           nullptr},
-          {"\nError in matrix_swap: pointer matr=0", [] { return matrix_swap(nullptr, 2, 2, 1, 2); }, nullptr},
-          {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, 2, 2, 1, 3); }, nullptr},
-          {"\nError in matrix_swap: incorrect bound", [p] { return matrix_swap(p, -1, 2, 1, 1); }, nullptr},
-      },
-      [&] {
-        EXPECT_EQ(a, (Rows{1, 2, 3, 4}));
-      });
 }
 
 }  // namespace

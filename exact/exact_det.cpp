@@ -100,23 +100,11 @@ double round_scaled(const Big& x, long long e, bool negative) {
 
 // Residue of the integer determinant modulo f.p; w (n * n words) is overwritten.
 u64 det_mod(const double* a, int n, const int* low, const Mont& f, u64* w) {
-  // 2^d for d = 64 q + r, 0 <= r < 64, from two short tables.
-  u64 low_pow[64], high_pow[40];
-  low_pow[0] = f.one();
-  for (int r = 1; r < 64; r++) low_pow[r] = f.add(low_pow[r - 1], low_pow[r - 1]);
-  high_pow[0] = f.one();
-  for (int q = 1; q < 40; q++) high_pow[q] = f.mul(high_pow[q - 1], f.r2);  // 2^64 is R
+  const qv::Pow2Mont pow2(f);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) {
-      long long k = static_cast<long long>(n) * i + j, s;
-      int e;
-      if (!qv::split_binary(a[k], s, e)) {
-        w[k] = 0;
-        continue;
-      }
-      const int d = e - low[i];
-      u64 v = f.mul(f.mul(f.to(static_cast<u64>(s < 0 ? -s : s)), high_pow[d / 64]), low_pow[d % 64]);
-      w[k] = s < 0 ? f.sub(0, v) : v;
+      const long long k = static_cast<long long>(n) * i + j;
+      w[k] = qv::scaled_residue(a[k], low[i], f, pow2);
     }
   u64 det = f.one();
   bool odd = false;

@@ -44,16 +44,10 @@ typedef struct {
 
 /* Rank of the n x m row-major block a (n, m >= 1, every element finite; a is only
    read); -1 when its working storage cannot be had. a holds doubles (width 8), or
-   integers in int8_t, int16_t or int32_t (width 1, 2, 4), as qv_exact_narrow makes
-   them; trace may be null. */
+   integers in int8_t, int16_t or int32_t (width 1, 2, 4), as qv_exact_narrow
+   (kept_input.h) makes them; trace may be null. The search itself: rank_search.h. */
 int qv_exact_rank_of(const void* a, int width, int n, int m, qv_exact_trace* trace);
 int qv_exact_rank(const double* a, int n, int m);
-
-/* The least width (1, 2 or 4) whose integers hold every element of a exactly, -0.0
-   excepted; 8 when none does. */
-int qv_exact_width(const double* a, long long count);
-/* a's elements in that width, into out (count * width bytes). */
-void qv_exact_narrow(const double* a, long long count, int width, void* out);
 
 #ifdef __cplusplus
 }

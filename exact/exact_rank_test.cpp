@@ -1,4 +1,5 @@
 #include "exact_rank.h"
+#include "kept_input.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -511,26 +512,6 @@ TEST(ExactRank, NarrowCopiesGiveTheSameRank) {
 }
 
 // ---- the public calls ----
-
-TEST(MatrixRankExact, ArgumentTestsInOrder) {
-  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const double ok[4] = {1, 2, 3, 4}, infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
-  const char kPtr[] = "\nError in matrix_rank_exact: pointer matr=0",
-             kBound[] = "\nError in matrix_rank_exact: incorrect bound",
-             kFinite[] = "\nError in matrix_rank_exact: value is not finite";
-  const struct {
-    const double* matr;
-    int n, m;
-    const char* message;
-  } calls[] = {{nullptr, 2, 2, kPtr},     {nullptr, 0, 0, kPtr},     {ok, 0, 2, kBound},
-               {ok, 2, 0, kBound},        {ok, -1, 2, kBound},       {ok, INT_MIN, 2, kBound},
-               {infinite, 2, -1, kBound}, {infinite, 2, 2, kFinite}, {not_a_number, 2, 2, kFinite}};
-  for (const auto& c : calls) {
-    int rank = -2;
-    EXPECT_EQ(qvtest::capture_stdout([&] { rank = matrix_rank_exact(c.matr, c.n, c.m); }), c.message);
-    EXPECT_EQ(rank, -1);
-  }
-}
 
 // The rank of the stored doubles, which the passes' residues can exceed; the input is
 // left as it was, to the bit.

@@ -4,6 +4,8 @@
 #ifndef QUORVEL_RANK_MOD_H
 #define QUORVEL_RANK_MOD_H
 
+#include "crew.h"
+
 namespace qv {
 
 // Residues are integers held in floats, each within p/2 + 2 of zero, so exact; they are
@@ -16,28 +18,21 @@ struct Field {
   double p, inv;
 };
 
-/* Threads that meet at a barrier, and what the first of them tells the others. */
-struct Crew {
-  int size = 1;
-  void* sync = nullptr;  // the barrier's state; none with one thread
+/* The crew of one elimination, and what its first thread tells the others. */
+struct PanelCrew : Crew {
   int piv[kPanel] = {};  // the pivot columns of the panel in hand
   int pivot = 0;         // the row of the current column's pivot, n for none
   double inv = 0;        // the inverse of that pivot
   // With look-ahead, for two panels in turn: pivots, their columns, the exchanges made.
   int k_of[2] = {}, piv_of[2][kPanel] = {}, swap_of[2][kPanel][2] = {}, swaps_of[2] = {};
   int taken = 0;  // rows below handed out so far (atomically)
-  void wait();    // every thread of the crew calls it, in the same order
 };
-
-/* Rows [lo, hi) of the n rows that thread t of `size` takes: multiples of four, the
-   same split for a given count whatever the thread. */
-void crew_rows(int lo, int n, int t, int size, int& from, int& to);
 
 /* Rank of the n x m residues w modulo f.p (w overwritten); every thread of the crew
    calls it with its own index t and gets the same result. panel: n x kPanel doubles
    in which the panels are eliminated faster, or null to work on w alone. */
-int rank_mod_avx2(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
-int rank_mod_generic(float* w, int n, int m, Field f, double* panel, Crew& crew, int t);
+int rank_mod_avx2(float* w, int n, int m, Field f, double* panel, PanelCrew& crew, int t);
+int rank_mod_generic(float* w, int n, int m, Field f, double* panel, PanelCrew& crew, int t);
 
 }  // namespace qv
 

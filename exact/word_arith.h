@@ -70,6 +70,30 @@ struct Mont64 {
   }
 };
 
+/* 2^d modulo f.p in Montgomery form for 0 <= d < 64 * 40 (past the span of a double's
+   exponents), from two short tables. */
+struct Pow2Mont {
+  std::uint64_t low[64], high[40];  // 2^r, 2^(64 q)
+  explicit Pow2Mont(const Mont64& f) {
+    low[0] = high[0] = f.one();
+    for (int r = 1; r < 64; r++) low[r] = f.add(low[r - 1], low[r - 1]);
+    for (int q = 1; q < 40; q++) high[q] = f.mul(high[q - 1], f.r2);  // 2^64 is R
+  }
+};
+
+/* The residue of a row element x scaled by its row's 2^-low (x = s * 2^e, e >= low),
+   in Montgomery form: what the exact rank and the exact determinant both work on. */
+inline std::uint64_t scaled_residue(double x, int low, const Mont64& f, const Pow2Mont& pow2) {
+  long long s;
+  int e;
+  if (!split_binary(x, s, e)) return 0;
+  const int d = e - low;
+  assert(d >= 0 && d < 64 * 40);
+  const std::uint64_t v =
+      f.mul(f.mul(f.to(static_cast<std::uint64_t>(s < 0 ? -s : s)), pow2.high[d / 64]), pow2.low[d % 64]);
+  return s < 0 ? f.sub(0, v) : v;
+}
+
 /* Whether n < 2^62 is prime: Miller-Rabin with the first twelve prime bases, which is
    exact below 3.3e24. */
 inline bool is_prime64(std::uint64_t n) {

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -68,5 +71,26 @@ std::vector<std::string> hex(const double* a, int count) {
 }
 
 std::vector<std::string> hex(const std::vector<double>& a) { return hex(a.data(), static_cast<int>(a.size())); }
+
+std::string bits(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016" PRIx64, u);
+  return buf;
+}
+
+std::string bits(const double* a, std::size_t count) {
+  if (!a) return "null";
+  std::string out;
+  for (std::size_t k = 0; k < count; k++) out += (k ? " " : "") + bits(a[k]);
+  return out;
+}
+
+std::string taken(double* a, std::size_t count) {
+  std::string out = bits(a, count);
+  std::free(a);
+  return out;
+}
 
 }  // namespace qvtest

@@ -2,6 +2,7 @@
 #ifndef QUORVEL_TESTING_CAPTURE_H
 #define QUORVEL_TESTING_CAPTURE_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ std::string read_file(const std::string& path);
 std::string hex(double x);
 std::vector<std::string> hex(const double* a, int count);
 std::vector<std::string> hex(const std::vector<double>& a);
+
+// Each element's 64 bits in hexadecimal, separated by blanks (NaN payloads included), or
+// "null" for no matrix.
+std::string bits(double x);
+std::string bits(const double* a, std::size_t count);
+// The same of a new matrix from the library, which is then released.
+std::string taken(double* a, std::size_t count);
 
 }  // namespace qvtest
 

@@ -40,28 +40,6 @@ namespace {
 
 using M = std::vector<double>;
 
-std::string bits(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%016" PRIx64, u);
-  return buf;
-}
-
-std::string bits(const double* a, int count) {
-  if (!a) return "null";
-  std::string out;
-  for (int k = 0; k < count; k++) out += (k ? " " : "") + bits(a[k]);
-  return out;
-}
-
-// The result of a call that returns a new matrix, which is released here.
-std::string taken(double* a, int count) {
-  std::string out = bits(a, count);
-  std::free(a);
-  return out;
-}
-
 // Rounding, FTZ and the x87 precision each move the last bits of these.
 const M kThirds = {0.1, 1.0 / 3, 0.7, 2.0 / 3, 0.3, 1e-310, 5.5, -0.2, 1.25};
 const M kRegular3 = {0.1, 0.2, 0.7, 0.3, 1.0 / 3, 0.9, 0.45, 0.6, 0.11};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,6 +447,84 @@ void determinant_cases(Table& t) {
   }
 }
 
+// The argument tests run in their documented order and the first that fails decides: a
+// null pointer is reported before bad counts, and bad counts before the values read.
+void order_cases(Table& t) {
+  const int zero = 0, three = 3;
+  t.add(
+      "set_matr(NULL, 0, 3, 0, 0, 9)", [] { return text(set_matr(nullptr, 0, 3, 0, 0, 9.0)); },
+      ptr_msg("set_matr", "matr"), "0");
+  t.add(
+      "get_matr(NULL, 0, 3, 0, 0)", [] { return text(get_matr(nullptr, 0, 3, 0, 0)); }, ptr_msg("get_matr", "matr"),
+      text(0.0));
+  t.add(
+      "get_sub_matrix(NULL, 0, 0, 0, 0, 0, 0)", [] { return text(get_sub_matrix(nullptr, 0, 0, 0, 0, 0, 0)); },
+      ptr_msg("get_sub_matrix", "matr"), "null");
+  t.add(
+      "matrix_sum_string(NULL, 0, 0, 9, 9)", [] { return text(matrix_sum_string(nullptr, 0, 0, 9, 9)); },
+      ptr_msg("matrix_sum_string", "matr"), "null");
+  t.add(
+      "matrix_swap(NULL, 0, 0, 9, 9)", [] { return text(matrix_swap(nullptr, 0, 0, 9, 9)); },
+      ptr_msg("matrix_swap", "matr"), "null");
+  t.add(
+      "matrix_string_x_number(NULL, 0, 0, 0, 2)", [] { return text(matrix_string_x_number(nullptr, 0, 0, 0, 2.0)); },
+      ptr_msg("matrix_string_x_number", "matr"), "null");
+  t.add(
+      "get_nz(NULL, 0, 0, 0)", [] { return text(get_nz(nullptr, 0, 0, 0)); }, ptr_msg("get_nz", "matr"), "-1");
+  t.add(
+      "matrix_quorvel(NULL, 0, 0)", [] { return text(matrix_quorvel(nullptr, 0, 0)); },
+      ptr_msg("matrix_quorvel", "matr"), "-1");
+  t.add(
+      "matrix_stup(NULL, 0, 0)", [] { return text(matrix_stup(nullptr, 0, 0)); }, ptr_msg("matrix_stup", "matr"),
+      "null");
+  t.add(
+      "matrix_rank_exact(NULL, 0, 0)", [] { return text(matrix_rank_exact(nullptr, 0, 0)); },
+      ptr_msg("matrix_rank_exact", "matr"), "-1");
+  static const double inf = HUGE_VAL, nan = std::nan("");
+  static const double infinite[4] = {1, 2, -inf, 4}, not_a_number[4] = {nan, 2, 3, 4};
+  t.add(
+      "matrix_rank_exact(infinite, 2, -1)", [] { return text(matrix_rank_exact(infinite, 2, -1)); },
+      bound_msg("matrix_rank_exact"), "-1");
+  t.add(
+      "matrix_rank_exact(infinite, 2, 2)", [] { return text(matrix_rank_exact(infinite, 2, 2)); },
+      "\nError in matrix_rank_exact: value is not finite", "-1");
+  t.add(
+      "matrix_rank_exact(not_a_number, 2, 2)", [] { return text(matrix_rank_exact(not_a_number, 2, 2)); },
+      "\nError in matrix_rank_exact: value is not finite", "-1");
+  t.add(
+      "matrix_x_matrix(NULL, 0, 0, NULL, 0, 0)", [] { return text(matrix_x_matrix(nullptr, 0, 0, nullptr, 0, 0)); },
+      ptr_msg("matrix_x_matrix", "matr1"), "null");
+  t.add(
+      "matrix_x_matrix(a, 0, 0, NULL, 0, 0)", [] { return text(matrix_x_matrix(fx().a, 0, 0, nullptr, 0, 0)); },
+      ptr_msg("matrix_x_matrix", "matr2"), "null");
+  t.add(
+      "matrix_sum(NULL, 0, 0, NULL, 0, 0)", [] { return text(matrix_sum(nullptr, 0, 0, nullptr, 0, 0)); },
+      ptr_msg("matrix_sum", "matr1"), "null");
+  t.add(
+      "matrix_sum(a, 0, 0, NULL, 0, 0)", [] { return text(matrix_sum(fx().a, 0, 0, nullptr, 0, 0)); },
+      ptr_msg("matrix_sum", "matr2"), "null");
+  t.add(
+      "matrix_transp(NULL, &0, &0)", [=] { return text(matrix_transp(nullptr, &zero, &zero)); },
+      ptr_msg("matrix_transp", "matr"), "null");
+  t.add(
+      "matrix_transp(sq, &0, &3)", [=] { return text(matrix_transp(fx().sq, &zero, &three)); },
+      bound_msg("matrix_transp"), "null");
+  t.add(
+      "matrix_det(NULL, 0, 5)", [] { return text(matrix_det(nullptr, 0, 5)); }, ptr_msg("matrix_det", "matr"),
+      text(0.0));
+  t.add(
+      "matrix_det(sq, 2, -1)", [] { return text(matrix_det(fx().sq, 2, -1)); }, bound_msg("matrix_det"), text(0.0));
+  t.add(
+      "perest_swap(NULL, 0, 0, 0)", [] { return text(perest_swap(nullptr, 0, 0, 0)); },
+      ptr_msg("perest_swap", "perest"), "0");
+  t.add(
+      "get_zn_perest(NULL, 0)", [] { return text(get_zn_perest(nullptr, 0)); }, ptr_msg("get_zn_perest", "perest"),
+      "0");
+  t.add(
+      "print_perest(NULL, 0)", [] { return print_perest(nullptr, 0), kNone; }, ptr_msg("print_perest", "perest"),
+      kNone);
+}
+
 }  // namespace
 
 std::vector<MisuseCase> misuse_cases() {
@@ -457,6 +536,7 @@ std::vector<MisuseCase> misuse_cases() {
   echelon_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);
+  order_cases(t);
   return t.take();
 }
 

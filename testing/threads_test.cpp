@@ -28,26 +28,15 @@
 namespace {
 
 using M = std::vector<double>;
+using qvtest::bits;
 using qvtest::hex;
+using qvtest::taken;
 
 M random_matrix(int n, int m, uint64_t seed) {
   qvtest::Random r{seed};
   M a(static_cast<std::size_t>(n) * m);
   for (double& x : a) x = r.in(-9, 9) + (r.chance(0.5) ? r.unit() : 0.0);
   return a;
-}
-
-std::string bits(const double* a, std::size_t count) {
-  std::string out;
-  for (std::size_t k = 0; k < count; k++) out += hex(a[k]) + " ";
-  return out;
-}
-
-std::string taken(double* a, std::size_t count) {
-  if (!a) return "null";
-  std::string out = bits(a, count);
-  std::free(a);
-  return out;
 }
 
 // One run of every operation on inputs of its own; file names carry the thread's number.

@@ -5,6 +5,9 @@
 #ifndef QUORVEL_ECHELON_H
 #define QUORVEL_ECHELON_H
 
+/* quorvel_set_threads, which the exact rank was the first to follow. */
+#include <quorvel/threads.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,12 +39,6 @@ int matrix_quorvel(double* matr, int n, int m);
    finite, or no memory for its working storage. It can differ from matrix_quorvel,
    whose passes count rounding residues as non-zero. */
 int matrix_rank_exact(const double* matr, int n, int m);
-/* How many threads the exact rank may use: count >= 1 sets that many (1: all its work
-   on the calling thread), 0 the default, the machine's cores; at most 64 are used.
-   Returns the count now in effect; -1 after its message for a negative count. Safe to
-   call at any time from any thread; a call in progress keeps the count it began with.
-   Results are the same for every count. */
-int quorvel_set_threads(int count);
 
 #ifdef __cplusplus
 }

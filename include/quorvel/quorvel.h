@@ -12,6 +12,7 @@
 /* Layer by layer, bottom up. */
 #include <quorvel/version.h>
 #include <quorvel/messages.h>
+#include <quorvel/threads.h>
 #include <quorvel/console_io.h>
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>

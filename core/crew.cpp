@@ -1,0 +1,122 @@
+#include "crew.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <quorvel/threads.h>
+
+#include "fp_env.h"
+#include "report.h"
+
+namespace {
+
+std::atomic<int> thread_setting{0};  // 0: the default
+
+struct Barrier {
+  std::mutex mu;  // for the start, and for a wait that has spun long enough
+  std::condition_variable cv;
+  bool started = false;
+  int size = 0;
+  std::atomic<int> waiting{0};
+  std::atomic<long long> generation{0};
+};
+
+}  // namespace
+
+namespace qv {
+
+int set_threads(int count) {
+  assert(count >= 0);
+  thread_setting.store(count, std::memory_order_relaxed);
+  return threads_allowed();
+}
+
+int threads_allowed() {
+  int t = thread_setting.load(std::memory_order_relaxed);
+  if (t == 0) t = int(std::thread::hardware_concurrency());
+  return std::clamp(t, 1, kMostThreads);
+}
+
+int crew_size(double work, int n) {
+  double useful = std::min(work / double(1 << 21), n / 16.0);
+  return std::max(1, std::min(threads_allowed(), int(useful)));
+}
+
+void crew_rows(int lo, int n, int t, int size, int& from, int& to) {
+  assert(lo <= n && size >= 1 && t >= 0 && t < size);
+  long long per = ((n - lo + size - 1) / size + 3) / 4 * 4;
+  from = int(std::min<long long>(n, lo + per * t));
+  to = int(std::min<long long>(n, from + per));
+}
+
+void crew_span(long long count, int t, int size, long long& from, long long& to) {
+  long long per = (count + size - 1) / size;
+  from = std::min(count, per * t), to = std::min(count, from + per);
+}
+
+void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx) {
+  if (wanted <= 1) {
+    job(ctx, crew, 0);
+    return;
+  }
+  Barrier b;
+  std::thread threads[kMostThreads];
+  int started = 1;
+  for (; started < std::min(wanted, kMostThreads); started++) {
+    try {
+      threads[started] = std::thread([&b, &crew, job, ctx, started] {
+        DefaultFpEnv fp_env;  // the default environment, whatever the thread inherited
+        {
+          std::unique_lock<std::mutex> lock(b.mu);
+          b.cv.wait(lock, [&] { return b.started; });
+        }
+        job(ctx, crew, started);
+      });
+    } catch (...) {
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(b.mu);
+    b.size = crew.size = started;
+    crew.sync = started > 1 ? &b : nullptr;
+    b.started = true;
+  }
+  b.cv.notify_all();
+  job(ctx, crew, 0);
+  for (int t = 1; t < started; t++) threads[t].join();
+}
+
+// The elimination meets three times per panel: a wait spins a little, then sleeps.
+void Crew::wait() {
+  if (!sync) return;
+  Barrier& b = *static_cast<Barrier*>(sync);
+  long long generation = b.generation.load(std::memory_order_acquire);
+  if (b.waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == b.size) {
+    b.waiting.store(0, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(b.mu);
+      b.generation.fetch_add(1, std::memory_order_release);
+    }
+    b.cv.notify_all();
+    return;
+  }
+  auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
+  for (int spins = 0; spins < 2000; spins++) {
+    if (passed()) return;
+    __builtin_ia32_pause();
+  }
+  std::unique_lock<std::mutex> lock(b.mu);
+  b.cv.wait(lock, passed);
+}
+
+}  // namespace qv
+
+extern "C" int quorvel_set_threads(int count) {
+  if (count < 0) return qv::fail(-1, QV_MSG_BOUND("quorvel_set_threads"));
+  return qv::set_threads(count);
+}

@@ -1,0 +1,58 @@
+/* A crew of threads that share one piece of work and meet at a barrier, and the thread
+   count the library may use (quorvel_set_threads). Every layer that splits its work
+   over threads starts its crew here. Internal. */
+#ifndef QUORVEL_CREW_H
+#define QUORVEL_CREW_H
+
+namespace qv {
+
+constexpr int kMostThreads = 64;
+
+/* Threads that meet at a barrier. Work that shares more (what the first thread found)
+   derives its own crew from this one. */
+struct Crew {
+  int size = 1;
+  void* sync = nullptr;  // the barrier's state; none with one thread
+  void wait();           // every thread of the crew calls it, in the same order
+};
+
+/* The thread-count setting behind quorvel_set_threads: count >= 1 threads, 0 the
+   default. Returns the count then in effect. */
+int set_threads(int count);
+/* The count in effect: the setting, or with none the default, the machine's cores; at
+   most kMostThreads. */
+int threads_allowed();
+
+/* Threads worth starting for about `work` multiply-adds over n rows. */
+int crew_size(double work, int n);
+
+/* Rows [lo, hi) of the n rows that thread t of `size` takes: multiples of four, the
+   same split for a given count whatever the thread. */
+void crew_rows(int lo, int n, int t, int size, int& from, int& to);
+
+/* [from, to) of count items, in one block per thread. */
+void crew_span(long long count, int t, int size, long long& from, long long& to);
+
+/* Runs job(ctx, crew, t) on t = 0 .. crew.size-1, the caller being thread 0, with as
+   many threads as can be started up to `wanted` (a thread that cannot be had only makes
+   the crew smaller). Each started thread computes in the library's floating-point
+   environment. */
+void run_crew(int wanted, Crew& crew, void (*job)(void* ctx, Crew& crew, int t), void* ctx);
+
+/* The same for a callable job(C& crew, int t), on a fresh crew of type C. */
+template <class C, class Job>
+void run_crew(int wanted, const Job& job) {
+  C crew;
+  run_crew(
+      wanted, crew, [](void* ctx, Crew& c, int t) { (*static_cast<const Job*>(ctx))(static_cast<C&>(c), t); },
+      const_cast<void*>(static_cast<const void*>(&job)));
+}
+
+template <class Job>
+void run_crew(int wanted, const Job& job) {
+  run_crew<Crew>(wanted, job);
+}
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,34 @@
+/* The rank modulo one prime of either pool: pool A (below 2^23) with residues in floats
+   and the vector kernels (rank_mod.h), by a crew; pool B (2^61 .. 2^62) with Montgomery
+   arithmetic on 64-bit words, on one thread. Internal. */
+#ifndef QUORVEL_PRIME_POOLS_H
+#define QUORVEL_PRIME_POOLS_H
+
+#include <cstdint>
+
+#include "rank_mod.h"
+#include "residue_source.h"
+
+namespace qv {
+
+inline Field small_field(long long p) { return {double(p), 1.0 / double(p)}; }
+
+/* x mod f.p, within p/2 + 2 of zero, for |x| <= 2^52. */
+inline double mod_small(double x, Field f) {
+  const double round = 6755399441055744.0;
+  double q = (x * f.inv + round) - round;
+  return x - q * f.p;
+}
+
+/* Rank of the source modulo p < 2^23, with w (n x m floats) and, from kPanelCopyColumns
+   columns, panel (n x kPanel doubles) as workspace; -1 when the source's own storage is
+   refused. */
+constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
+int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel);
+
+/* Rank of the source modulo a prime of pool B, with w (n x m words) as workspace. */
+int rank_mod_large(const ResidueSource& src, long long prime, std::uint64_t* w);
+
+}  // namespace qv
+
+#endif

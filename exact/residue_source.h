@@ -1,0 +1,44 @@
+/* What the exact rank's search needs of a matrix, whatever holds it: its residues
+   modulo a prime of either pool, a bound on its rows once scaled to integers, and its
+   contents for the hash that seeds the draws. The stored doubles (and their narrowed
+   copies) are one source, numbers as written another. Internal. */
+#ifndef QUORVEL_RESIDUE_SOURCE_H
+#define QUORVEL_RESIDUE_SOURCE_H
+
+#include <cstdint>
+
+#include "rank_mod.h"
+#include "sha256.h"
+#include "word_arith.h"
+
+namespace qv {
+
+class ResidueSource {
+ public:
+  ResidueSource(int rows, int cols) : n(rows), m(cols) {}
+  virtual ~ResidueSource() = default;
+
+  const int n, m;
+
+  /* Per row, the bits of its largest element once the row is scaled to integers by a
+     factor that changes no rank modulo the primes drawn; measured on the first call. The
+     caller may reorder the array. */
+  virtual int* row_bits() = 0;
+
+  /* Prepares residues modulo f.p, a prime of pool A; false when its storage is refused. */
+  virtual bool begin_small(Field f) = 0;
+  /* Rows [from, to) modulo f.p as floats within p/2 + 2 of zero into w (n x m, row by
+     row); threads call it for disjoint rows after begin_small. */
+  virtual void residues_small(int from, int to, Field f, float* w) const = 0;
+
+  /* Every element modulo f.p (a prime of pool B) in Montgomery form, into w. */
+  virtual void residues_large(const Mont64& f, std::uint64_t* w) const = 0;
+
+  /* Elements [from, to) in row-major order into the hash; threads call it for disjoint
+     ranges. Equal contents must give equal bytes. */
+  virtual void digest(long long from, long long to, Sha256& h) const = 0;
+};
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,102 @@
+#include "stored_source.h"
+
+#include <cassert>
+
+#include "crew.h"
+#include "prime_pools.h"
+#include "row_bound.h"
+
+namespace {
+
+using qv::Field;
+
+constexpr int kExpSpan = 1074 + 1023 + 1;  // exponents of odd significands: 2^-1074 .. 2^1023
+
+// Rows [from, to) of the scaled rows modulo p, as floats.
+void residues(const double* a, int m, int from, int to, const int* low, const double* pow2, Field f, float* w) {
+  long long p = (long long)f.p;
+  assert(p > qv::kPrimeFloor && p < qv::kPrimeTop && from <= to);
+  for (int i = from; i < to; i++)
+    for (long long k = (long long)i * m; k < (long long)(i + 1) * m; k++) {
+      long long s;
+      int e;
+      if (!qv::split_binary(a[k], s, e)) {
+        w[k] = 0;
+        continue;
+      }
+      // Within 2^52 for mod_small: p * 2^30 lies between 2^52 and 2^53.
+      if (s > 1ll << 52) s -= p << 30;
+      if (s < -(1ll << 52)) s += p << 30;
+      w[k] = float(qv::mod_small(qv::mod_small(double(s), f) * pow2[e - low[i]], f));
+    }
+}
+
+template <class T>
+void residues(const T* a, int m, int from, int to, const int*, const double*, Field f, float* w) {
+  for (long long k = (long long)from * m; k < (long long)to * m; k++) w[k] = float(qv::mod_small(double(a[k]), f));
+}
+
+std::uint64_t signed_mod(long long s, const qv::Mont64& f) {
+  long long x = s % (long long)f.p;
+  return f.to(std::uint64_t(x < 0 ? x + (long long)f.p : x));
+}
+
+void residues_large(const double* a, long long count, int m, const int* low, const qv::Mont64& f, std::uint64_t* w) {
+  const qv::Pow2Mont pow2(f);
+  for (long long k = 0; k < count; k++) w[k] = qv::scaled_residue(a[k], low[k / m], f, pow2);
+}
+
+template <class T>
+void residues_large(const T* a, long long count, int, const int*, const qv::Mont64& f, std::uint64_t* w) {
+  for (long long k = 0; k < count; k++) w[k] = signed_mod(a[k], f);
+}
+
+}  // namespace
+
+qv::StoredSource::StoredSource(Elements src, int n, int m, int* low, int* bits)
+    : ResidueSource(n, m), src_(src), low_(low), bits_(bits) {
+  if (src.width == 8) measure();
+}
+
+void qv::StoredSource::measure() {
+  run_crew(crew_size(double(n) * m * 16, n), [&](Crew& crew, int t) {
+    int from, to;
+    crew_rows(0, n, t, crew.size, from, to);
+    with_elements(src_, [&](auto* e) { row_scales(e + (long long)from * m, to - from, m, low_ + from, bits_ + from); });
+  });
+  measured_ = true;
+}
+
+int* qv::StoredSource::row_bits() {
+  if (!measured_) measure();
+  return bits_;
+}
+
+bool qv::StoredSource::begin_small(Field f) {
+  if (!pow2_) pow2_ = zalloc_block<double>(kExpSpan);
+  if (!pow2_) return false;
+  pow2_[0] = 1;
+  for (int d = 1; d < kExpSpan; d++) pow2_[d] = mod_small(2 * pow2_[d - 1], f);
+  return true;
+}
+
+void qv::StoredSource::residues_small(int from, int to, Field f, float* w) const {
+  with_elements(src_, [&](auto* a) { residues(a, m, from, to, low_, pow2_.get(), f, w); });
+}
+
+void qv::StoredSource::residues_large(const Mont64& f, std::uint64_t* w) const {
+  with_elements(src_, [&](auto* a) { ::residues_large(a, (long long)n * m, m, low_, f, w); });
+}
+
+// Every element's bits as a double, whatever the width it is kept in, so that a narrowed
+// copy draws the primes of its doubles.
+void qv::StoredSource::digest(long long from, long long to, Sha256& h) const {
+  with_elements(src_, [&](auto* a) {
+    double buffer[64];
+    for (long long k = from; k < to; k += 64) {
+      int len = int(std::min<long long>(64, to - k));
+      for (int i = 0; i < len; i++) buffer[i] = double(a[k + i]);
+      h.add(buffer, len * sizeof(double));
+    }
+  });
+}
