@@ -7,6 +7,7 @@
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz_mat.h>
 #include <gtest/gtest.h>
+#include <lapacke.h>
 #include <mpfr.h>
 
 #include <algorithm>
@@ -20,7 +21,10 @@
 #include "capture.h"
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
+#include "lu.h"
 #include "random.h"
+
+extern "C" void openblas_set_num_threads(int count);
 
 using qvtest::hex;
 
@@ -129,6 +133,59 @@ Reference reference_lu(M a, int n) {
     for (int i = 0; i < n; i++) inverse[n * i + c] = y[i];
   }
   return {true, det, inverse};
+}
+
+// LAPACK on the same matrix (copied into its column order), on one OpenBLAS thread: the
+// product of dgetrf's pivots with the exponent kept apart (a running product in double
+// could only be worse); the inverse by dpotrf and dpotri where the matrix is symmetric
+// with a positive diagonal and dpotrf goes through, else by dgetrf and dgetri, as
+// Octave's inv chooses.
+struct Lapack {
+  bool ok;
+  double det;
+  M inverse;
+  bool cholesky;
+};
+
+bool symmetric_positive_diagonal(const M& a, int n) {
+  for (int i = 0; i < n; i++) {
+    if (!(a[n * i + i] > 0)) return false;
+    for (int j = 0; j < i; j++)
+      if (a[n * i + j] != a[n * j + i]) return false;
+  }
+  return true;
+}
+
+Lapack lapack(const M& a, int n) {
+  openblas_set_num_threads(1);
+  M col(a.size());
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) col[static_cast<size_t>(n) * j + i] = a[static_cast<size_t>(n) * i + j];
+  std::vector<lapack_int> piv(n);
+  M lu = col;
+  Lapack r{LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, lu.data(), n, piv.data()) == 0, 0.0, {}, false};
+  ext m = 1;
+  long long e = 0;
+  for (int k = 0; k < n; k++) {
+    int ex;
+    m = std::frexp(m * lu[static_cast<size_t>(n) * k + k] * (piv[k] != k + 1 ? -1 : 1), &ex);
+    e += ex;
+  }
+  r.det = static_cast<double>(std::ldexp(m, static_cast<int>(std::max(-20000ll, std::min(20000ll, e)))));
+  M x = col;
+  if (symmetric_positive_diagonal(a, n) && LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', n, x.data(), n) == 0 &&
+      LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', n, x.data(), n) == 0) {
+    r.cholesky = true;
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < j; i++) x[static_cast<size_t>(n) * j + i] = x[static_cast<size_t>(n) * i + j];
+  } else if (r.ok) {
+    x = lu;
+    r.ok = LAPACKE_dgetri(LAPACK_COL_MAJOR, n, x.data(), n, piv.data()) == 0;
+  }
+  r.inverse.resize(a.size());
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) r.inverse[static_cast<size_t>(n) * i + j] = x[static_cast<size_t>(n) * j + i];
+  return r;
 }
 
 ext relative(double x, double exact) {
@@ -348,6 +405,145 @@ TEST(ExactReference, DeterminantByFactors) {
     std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
     EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
   }
+}
+
+// Never less accurate than LAPACK on the same matrix: our error, against the exact
+// value, at most LAPACK's, or at most a half unit of the largest exact element where
+// LAPACK's is smaller still (both then rounding noise).
+constexpr ext kNoise = 0x1p-53;
+
+M from(int n, const std::function<double(int i, int j)>& at) {
+  M a(static_cast<size_t>(n) * n);
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) a[static_cast<size_t>(n) * (i - 1) + j - 1] = at(i, j);
+  return a;
+}
+
+// Partial pivoting's worst case: 1 on the diagonal, -1 below it, 1 in the last column;
+// its last column doubles at every step, to 2^(n-1).
+M growth_matrix(int n) {
+  return from(n, [n](int i, int j) { return j == n || i == j ? 1.0 : i > j ? -1.0 : 0.0; });
+}
+
+M fiedler(int n) {
+  return from(n, [](int i, int j) { return double(std::abs(i - j)); });
+}
+
+M redheffer(int n) {
+  return from(n, [](int i, int j) { return j == 1 || j % i == 0 ? 1.0 : 0.0; });
+}
+
+struct Named {
+  std::string name;
+  M a;
+};
+
+// Above 12 rows: symmetric positive definite matrices (Pascal's, which Cholesky factors
+// exactly; Kac-Murdock-Szego; Lehmer's; Pei's), the growth matrix, Fiedler's, Redheffer's
+// and random reals, across the extended LU's panels and into the blocked LU in double.
+TEST(ExactReference, InverseNeverLessAccurateThanLapack) {
+  qvtest::Random g{81};
+  std::vector<Named> cases;
+  for (int n : {13, 14, 15, 16, 18})
+    cases.push_back({"pascal " + std::to_string(n), from(n, [](int i, int j) { return binomial(i + j - 2, j - 1); })});
+  for (int n : {13, 30, 66, 100}) {  // Redheffer's is singular at 65
+    const std::string at = " " + std::to_string(n);
+    cases.push_back({"kms" + at, from(n, [](int i, int j) { return std::pow(0.5, std::abs(i - j)); })});
+    cases.push_back({"lehmer" + at, from(n, [](int i, int j) { return double(std::min(i, j)) / std::max(i, j); })});
+    cases.push_back({"pei" + at, from(n, [](int i, int j) { return i == j ? 2.0 : 1.0; })});
+    cases.push_back({"growth" + at, growth_matrix(n)});
+    cases.push_back({"fiedler" + at, fiedler(n)});
+    cases.push_back({"redheffer" + at, redheffer(n)});
+  }
+  for (int n : {13, 40, 70})
+    cases.push_back({"reals " + std::to_string(n), from(n, [&](int, int) { return g.unit(); })});
+  ext worst = 0;
+  std::string worst_at;
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    const Exact e = exact(a, n, true);
+    ASSERT_FALSE(e.singular);
+    M copy = a;
+    double* r = nullptr;
+    const std::string out = qvtest::capture_stdout([&] { r = matrix_obr(copy.data(), n, n); });
+    ASSERT_NE(r, nullptr) << out;
+    const M inverse(r, r + a.size());
+    std::free(r);
+    const Lapack peer = lapack(a, n);
+    ASSERT_TRUE(peer.ok);
+    const ext ours = relative(inverse, e.inverse), theirs = relative(peer.inverse, e.inverse);
+    EXPECT_LE(ours, std::max(theirs, kNoise)) << "LAPACK's " << double(theirs) << (peer.cholesky ? " (Cholesky)" : "");
+    if (theirs > kNoise && ours / theirs > worst) worst = ours / theirs, worst_at = name;
+    if (name.rfind("pascal", 0) == 0) {
+      EXPECT_EQ(ours, 0) << "integer Cholesky factors give the exact inverse";
+    }
+  }
+  std::printf("%zu matrices; worst ratio of the inverse's error to LAPACK's: %.3g (%s)\n", cases.size(), double(worst),
+              worst_at.c_str());
+}
+
+// The growth matrix above the extended LU's sizes: the blocked LU in double gives way
+// to complete pivoting, and the inverse is near the exact one (its elements are all
+// multiples of 2^-(n-1) up to 1 in size; checked through the residual A X - I, which
+// partial pivoting's inverse leaves at some 2^n times rounding).
+TEST(ExactReference, GrowthMatrixPastTheExtendedSizes) {
+  const int n = 420;
+  M a = growth_matrix(n), copy = a;
+  double* x = matrix_obr(copy.data(), n, n);
+  ASSERT_NE(x, nullptr);
+  ext worst = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      ext s = i == j ? -1 : 0;
+      for (int k = 0; k < n; k++)
+        s += static_cast<ext>(a[static_cast<size_t>(n) * i + k]) * x[static_cast<size_t>(n) * k + j];
+      worst = std::max(worst, std::fabs(s));
+    }
+  std::free(x);
+  EXPECT_LE(worst, 1e-13);
+  EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(std::ldexp(1.0, n - 1)));
+}
+
+// The determinant from the LU where the exact method's budget runs out (above some 80
+// rows of reals; integers further): here taken from the factors directly, at sizes where
+// the exact value is cheap to know, so that Fiedler's and Redheffer's matrices are tried
+// as at the sizes where matrix_det does take the LU.
+TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
+  qvtest::Random g{82};
+  std::vector<Named> cases;
+  for (int n : {60, 130, 250}) {
+    const std::string at = " " + std::to_string(n);
+    cases.push_back({"fiedler" + at, fiedler(n)});
+    cases.push_back({"redheffer" + at, redheffer(n)});
+    cases.push_back({"growth" + at, growth_matrix(n)});
+    cases.push_back({"reals" + at, from(n, [&](int, int) { return g.unit(); })});
+    cases.push_back({"integers" + at, from(n, [&](int, int) { return double(g.in(-1, 1)); })});
+  }
+  ext worst = 0;
+  std::string worst_at;
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    const Exact e = exact(a, n, false);
+    ASSERT_FALSE(e.singular);
+    qv::LuBlock<ext> block(n);
+    ASSERT_TRUE(block.ok());
+    ASSERT_LT(block.factor(a.data()), 0);
+    double det = block.det();
+    if (block.info.growth > qv::lu_growth_limit<ext>()) {
+      ASSERT_LT(block.factor_complete(a.data()), 0);
+      det = block.det();
+    }
+    const ext ours = relative(det, e.det), theirs = relative(lapack(a, n).det, e.det);
+    EXPECT_LE(ours, std::max(theirs, kNoise)) << "LAPACK's " << double(theirs);
+    if (theirs > kNoise && ours / theirs > worst) worst = ours / theirs, worst_at = name;
+    if (n <= 130) {
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(e.det));  // within the exact method's budget
+    }
+  }
+  std::printf("%zu matrices; worst ratio of the determinant's error to LAPACK's: %.3g (%s)\n", cases.size(),
+              double(worst), worst_at.c_str());
 }
 
 }  // namespace

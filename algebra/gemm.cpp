@@ -27,18 +27,34 @@ void kernel_plain(int kc, const double* ap, const double* bp, double* c, long lo
   subtract_tile(acc, c, ldc, rows, cols);
 }
 
+// The twelve accumulators are named, not an array: kept in registers through the loop,
+// where an array was stored back on every step.
 __attribute__((target("avx2,fma"))) void kernel_fma(int kc, const double* ap, const double* bp, double* c,
                                                     long long ldc, int rows, int cols) {
-  __m256d acc[kTileRows][2];
-  for (auto& row : acc) row[0] = row[1] = _mm256_setzero_pd();
+  __m256d c00 = _mm256_setzero_pd(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
+  __m256d c30 = c00, c31 = c00, c40 = c00, c41 = c00, c50 = c00, c51 = c00;
   for (int s = 0; s < kc; s++, ap += kTileRows, bp += kTileCols) {
     const __m256d b0 = _mm256_load_pd(bp), b1 = _mm256_load_pd(bp + 4);
-    for (int r = 0; r < kTileRows; r++) {
-      const __m256d x = _mm256_broadcast_sd(ap + r);
-      acc[r][0] = _mm256_fmadd_pd(x, b0, acc[r][0]);
-      acc[r][1] = _mm256_fmadd_pd(x, b1, acc[r][1]);
-    }
+    __m256d x = _mm256_broadcast_sd(ap);
+    c00 = _mm256_fmadd_pd(x, b0, c00);
+    c01 = _mm256_fmadd_pd(x, b1, c01);
+    x = _mm256_broadcast_sd(ap + 1);
+    c10 = _mm256_fmadd_pd(x, b0, c10);
+    c11 = _mm256_fmadd_pd(x, b1, c11);
+    x = _mm256_broadcast_sd(ap + 2);
+    c20 = _mm256_fmadd_pd(x, b0, c20);
+    c21 = _mm256_fmadd_pd(x, b1, c21);
+    x = _mm256_broadcast_sd(ap + 3);
+    c30 = _mm256_fmadd_pd(x, b0, c30);
+    c31 = _mm256_fmadd_pd(x, b1, c31);
+    x = _mm256_broadcast_sd(ap + 4);
+    c40 = _mm256_fmadd_pd(x, b0, c40);
+    c41 = _mm256_fmadd_pd(x, b1, c41);
+    x = _mm256_broadcast_sd(ap + 5);
+    c50 = _mm256_fmadd_pd(x, b0, c50);
+    c51 = _mm256_fmadd_pd(x, b1, c51);
   }
+  const __m256d acc[kTileRows][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
   if (rows == kTileRows && cols == kTileCols) {
     for (int r = 0; r < kTileRows; r++) {
       double* row = c + at(ldc, r, 0);

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "crew.h"
 #include "heap.h"
 
 namespace {
@@ -94,54 +95,125 @@ void sub_product(int m, int w, int k, const double* a, long long lda, const doub
   qv::gemm_sub(m, w, k, a, lda, b, ldb, c, ldc, pack);
 }
 
-// The panel's rows of U right of it (columns k1 up), then the trailing block loses L21 U12.
-template <class T>
-void update_trailing(T* a, int n, int k0, int k1, T* pack) {
-  for (int r = k0 + 1; r < k1; r++) {
-    T* row = a + at(n, r, 0);
-    for (int s = k0; s < r; s++) {
-      const T l = row[s];
-      const T* u = a + at(n, s, 0);
-      for (int j = k1; j < n; j++) row[j] -= l * u[j];
-    }
-  }
-  const int rest = n - k1;
-  sub_product(rest, rest, k1 - k0, a + at(n, k1, k0), n, a + at(n, k0, k1), n, a + at(n, k1, k1), n, pack);
+double work_per_thread = qv::lu_default_work_per_thread;
+
+// Thread t's share [from, to) of columns [c0, c1), in multiples of the product's tile.
+void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
+  const int per = ((c1 - c0 + crew.size - 1) / crew.size + 7) / 8 * 8;
+  from = std::min(c1, c0 + per * t);
+  to = std::min(c1, from + per);
 }
 
-/* U^-1 L^-1 of complete factors into x (n x n, in T; overwritten), blocked: Z = L^-1
-   a block of rows at a time, then X = U^-1 Z in place from the bottom. */
+/* What the recursive factorisation shares: the block, its permutation, what it learns,
+   and each thread's product space. Every thread of the crew runs the same recursion;
+   thread 0 factors the panels while the others wait, and between them each thread
+   updates its own share of the columns, so that no element's sums depend on the split. */
 template <class T>
-void invert_factors(const T* lu, int n, T* x, T* pack) {
-  std::fill(x, x + static_cast<long long>(n) * n, T(0));
+struct Factoring {
+  T* a;
+  int n;
+  int* perm;
+  qv::LuInfo* info;
+  T largest;
+  T* pack;
+  int stopped;  // thread 0's panel result, read by all after the barrier
+
+  T* at_(int i, int j) const { return a + at(n, i, j); }
+  void sub(int t, int m, int w, int k, const T* x, const T* y, T* c) const {
+    sub_product(m, w, k, x, n, y, n, c, n, pack + t * qv::lu_pack_count<T>(n));
+  }
+};
+
+// Rows [k0, k1) of columns [c0, c1) become L11^-1 of themselves (L11 the unit lower
+// factor on rows and columns [k0, k1)): lu_panel rows at a time, each block first losing
+// the product of the rows solved above it, then solved within itself.
+template <class T>
+void solve_lower(const Factoring<T>& f, int t, int k0, int k1, int c0, int c1) {
+  if (c0 >= c1) return;
+  for (int r0 = k0; r0 < k1; r0 += qv::lu_panel) {
+    const int r1 = std::min(k1, r0 + qv::lu_panel);
+    f.sub(t, r1 - r0, c1 - c0, r0 - k0, f.at_(r0, k0), f.at_(k0, c0), f.at_(r0, c0));
+    for (int r = r0 + 1; r < r1; r++) {
+      T* row = f.at_(r, 0);
+      for (int s = r0; s < r; s++) {
+        const T l = row[s];
+        const T* u = f.at_(s, 0);
+        for (int j = c0; j < c1; j++) row[j] -= l * u[j];
+      }
+    }
+  }
+}
+
+/* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
+   unblocked up to lu_panel columns, else the left part (a multiple of lu_panel columns,
+   about half), the right part's rows of U and its update (one product over the left
+   part's width), and the right part. */
+template <class T>
+int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
+  if (k1 - k0 <= qv::lu_panel) {
+    if (t == 0) f.stopped = factor_panel(f.a, f.n, k0, k1, f.perm, f.info, f.largest);
+    crew.wait();
+    return f.stopped;
+  }
+  const int mid = k0 + std::max(qv::lu_panel, (k1 - k0) / 2 / qv::lu_panel * qv::lu_panel);
+  const int stopped = factor_columns(f, crew, t, k0, mid);
+  if (stopped >= 0) return stopped;
+  int from, to;
+  share(mid, k1, crew, t, from, to);
+  if (from < to) {
+    solve_lower(f, t, k0, mid, from, to);
+    f.sub(t, f.n - mid, to - from, mid - k0, f.at_(mid, k0), f.at_(k0, from), f.at_(mid, from));
+  }
+  crew.wait();
+  return factor_columns(f, crew, t, mid, k1);
+}
+
+/* Columns [c0, c1) of U^-1 L^-1 from complete factors into x (n x n, in T), blocked:
+   Z = L^-1 a block of rows at a time, then X = U^-1 Z in place from the bottom. Each
+   column's values depend on no other's, so the columns may be shared out. */
+template <class T>
+void invert_factors(const T* lu, int n, T* x, T* pack, int c0, int c1) {
+  for (int i = 0; i < n; i++) std::fill(x + at(n, i, c0), x + at(n, i, c1), T(0));
   for (int r0 = 0; r0 < n; r0 += qv::lu_panel) {
     const int r1 = std::min(n, r0 + qv::lu_panel);
-    sub_product(r1 - r0, r0, r0, lu + at(n, r0, 0), n, x, n, x + at(n, r0, 0), n, pack);
+    // Z's row i is zero right of its diagonal.
+    sub_product(r1 - r0, std::max(0, std::min(c1, r0) - c0), r0, lu + at(n, r0, 0), n, x + c0, n, x + at(n, r0, c0), n,
+                pack);
     for (int i = r0; i < r1; i++) {
       T* row = x + at(n, i, 0);
-      row[i] = 1;
+      if (i >= c0 && i < c1) row[i] = 1;
       for (int s = r0; s < i; s++) {
         const T l = lu[at(n, i, s)];
         const T* z = x + at(n, s, 0);
-        for (int j = 0; j <= s; j++) row[j] -= l * z[j];
+        for (int j = c0; j < std::min(c1, s + 1); j++) row[j] -= l * z[j];
       }
     }
   }
   for (int r1 = n; r1 > 0;) {
     const int r0 = std::max(0, r1 - qv::lu_panel);
-    sub_product(r1 - r0, n, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, 0), n, x + at(n, r0, 0), n, pack);
+    sub_product(r1 - r0, c1 - c0, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, c0), n, x + at(n, r0, c0), n, pack);
     for (int i = r1 - 1; i >= r0; i--) {
       T* row = x + at(n, i, 0);
       for (int s = i + 1; s < r1; s++) {
         const T u = lu[at(n, i, s)];
         const T* y = x + at(n, s, 0);
-        for (int j = 0; j < n; j++) row[j] -= u * y[j];
+        for (int j = c0; j < c1; j++) row[j] -= u * y[j];
       }
       const T d = lu[at(n, i, i)];
-      for (int j = 0; j < n; j++) row[j] /= d;
+      for (int j = c0; j < c1; j++) row[j] /= d;
     }
     r1 = r0;
   }
+}
+
+// The same over a crew of up to `lanes` threads, each with its share of the columns.
+template <class T>
+void invert_factors(const T* lu, int n, T* x, T* pack, int lanes) {
+  qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
+    int from, to;
+    share(0, n, crew, t, from, to);
+    if (from < to) invert_factors(lu, n, x, pack + t * qv::lu_pack_count<T>(n), from, to);
+  });
 }
 
 // max |U| / largest: the growth of complete factors.
@@ -149,14 +221,20 @@ template <class T>
 double growth(const T* a, int n, T largest) {
   T top = 0;
   for (int i = 0; i < n; i++)
-    for (int j = i; j < n; j++) top = std::fmax(top, std::fabs(a[at(n, i, j)]));
+    for (int j = i; j < n; j++) {
+      const T v = std::fabs(a[at(n, i, j)]);
+      if (v > top) top = v;
+    }
   return largest > 0 ? static_cast<double>(top / largest) : 0.0;
 }
 
 template <class T>
 T start(T* a, int n, int* perm, qv::LuInfo* info) {
   T largest = 0;
-  for (long long k = 0; k < static_cast<long long>(n) * n; k++) largest = std::fmax(largest, std::fabs(a[k]));
+  for (long long k = 0; k < static_cast<long long>(n) * n; k++) {
+    const T v = std::fabs(a[k]);
+    if (v > largest) largest = v;  // as fmax: a NaN is passed over
+  }
   info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
   info->odd = false;
   info->stopped_at = 0;
@@ -167,17 +245,18 @@ T start(T* a, int n, int* perm, qv::LuInfo* info) {
 
 }  // namespace
 
+void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work : lu_default_work_per_thread; }
+
 template <class T>
-int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack) {
-  const T largest = start(a, n, perm, info);
-  for (int k0 = 0; k0 < n; k0 += lu_panel) {
-    const int k1 = std::min(n, k0 + lu_panel);
-    const int stopped = factor_panel(a, n, k0, k1, perm, info, largest);
-    if (stopped >= 0) return stopped;
-    update_trailing(a, n, k0, k1, pack);
-  }
-  info->growth = growth(a, n, largest);
-  return -1;
+int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes) {
+  Factoring<T> f{a, n, perm, info, start(a, n, perm, info), pack, -1};
+  int stopped = -1;
+  qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
+    const int s = factor_columns(f, crew, t, 0, n);
+    if (t == 0) stopped = s;
+  });
+  if (stopped < 0) info->growth = growth(a, n, f.largest);
+  return stopped;
 }
 
 int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* info) {
@@ -243,8 +322,8 @@ void qv::lu_inverse_columns(const long double* lu, int n, const int* perm, doubl
   }
 }
 
-void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack) {
-  invert_factors(lu, n, x, pack);
+void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack, int lanes) {
+  invert_factors(lu, n, x, pack, lanes);
   // A^-1 = X P: column perm[r] of the inverse is column r of X.
   double* scratch = lu;
   for (int i = 0; i < n; i++) {
@@ -254,10 +333,10 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack)
   }
 }
 
-bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack) {
+bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes) {
   auto* ext_x = static_cast<long double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(long double)));
   if (!ext_x) return false;
-  invert_factors(lu, n, ext_x, pack);
+  invert_factors(lu, n, ext_x, pack, lanes);
   for (int i = 0; i < n; i++)
     for (int r = 0; r < n; r++) x[at(n, i, perm[r])] = static_cast<double>(ext_x[at(n, i, r)]);
   std::free(ext_x);
@@ -266,12 +345,18 @@ bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, doubl
 
 namespace {
 
-// Elements of T that hold the factors, then the packing space, then the two
+// Elements of T that hold the factors, then the lanes' packing space, then the two
 // permutations; the factors' count goes first so that the heap sees any overflow.
 template <class T>
-long long block_count(int n) {
+long long block_count(int n, int lanes) {
   const long long ints = 2ll * n * static_cast<long long>(sizeof(int)), unit = sizeof(T);
-  return static_cast<long long>(n) * n + qv::lu_pack_count<T>(n) + (ints + unit - 1) / unit;
+  return static_cast<long long>(n) * n + lanes * qv::lu_pack_count<T>(n) + (ints + unit - 1) / unit;
+}
+
+// Lanes worth having for the factorisation's trailing products, about n^3 / 3 steps.
+int lanes_for(int n) {
+  const double work = static_cast<double>(n) * n * n / 3;
+  return std::max(1, std::min({qv::threads_allowed(), n / 8, static_cast<int>(std::min(1e6, work / work_per_thread))}));
 }
 
 }  // namespace
@@ -279,13 +364,14 @@ long long block_count(int n) {
 template <class T>
 qv::LuBlock<T>::LuBlock(int size)
     : n(size),
-      lu(static_cast<T*>(qv_zalloc(block_count<T>(size), sizeof(T)))),
+      lanes(lanes_for(size)),
+      lu(static_cast<T*>(qv_zalloc(block_count<T>(size, lanes), sizeof(T)))),
       pack(nullptr),
       perm(nullptr),
       cols(nullptr) {
   if (!lu) return;
   pack = lu + static_cast<long long>(n) * n;
-  perm = reinterpret_cast<int*>(pack + lu_pack_count<T>(n));
+  perm = reinterpret_cast<int*>(pack + lanes * lu_pack_count<T>(n));
   cols = perm + n;
   for (int c = 0; c < n; c++) cols[c] = c;
 }
@@ -299,7 +385,7 @@ template <class T>
 int qv::LuBlock<T>::factor(const double* matr) {
   std::copy(matr, matr + static_cast<long long>(n) * n, lu);
   for (int c = 0; c < n; c++) cols[c] = c;
-  return lu_factor(lu, n, perm, &info, pack);
+  return lu_factor(lu, n, perm, &info, pack, lanes);
 }
 
 template <>
@@ -311,8 +397,8 @@ int qv::LuBlock<long double>::factor_complete(const double* matr) {
 template <class T>
 bool qv::LuBlock<T>::inverse(double* x) {
   if constexpr (std::is_same_v<T, double>)
-    lu_inverse(lu, n, perm, x, pack);
-  else if (!lu_inverse_blocked(lu, n, perm, x, pack))
+    lu_inverse(lu, n, perm, x, pack, lanes);
+  else if (!lu_inverse_blocked(lu, n, perm, x, pack, lanes))
     return false;
   // Factors of A Q give Q^-1 A^-1: row c of theirs is row cols[c] of A's. Moved by
   // exchanges along the cycles, which leaves cols the identity.
@@ -325,8 +411,8 @@ bool qv::LuBlock<T>::inverse(double* x) {
   return true;
 }
 
-template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*);
-template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*);
+template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*, int);
+template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*, int);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
 template class qv::LuBlock<double>;

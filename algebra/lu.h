@@ -33,13 +33,22 @@ constexpr long long lu_pack_count(int n) {
   return n > block ? n : block;
 }
 
+/* The products split C's rows over a crew of up to `lanes` threads, each with its own
+   lu_pack_count<T>(n) elements of pack, one thread for each lu_work_per_thread
+   multiply-adds. Each element's sums run in the same order on any split, so the results
+   are the same for every thread count. lu_set_work_per_thread changes the share, for
+   tests that split small products; 0 restores the default. */
+constexpr double lu_default_work_per_thread = 0x1p21;
+void lu_set_work_per_thread(double work);
+
 /* P A = L U in place on the n x n row-major block a: L unit lower below the diagonal,
    U upper on and above it; perm[r] is the row of A that became row r. The pivot is the
    first element of largest magnitude in its column. Returns the first column whose
    pivot is zero (or not a number), there stopping, else -1. T is double or long double;
-   pack holds lu_pack_count<T>(n) elements, and may be null up to lu_panel rows. */
+   pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_panel
+   rows. */
 template <class T>
-int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack);
+int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes = 1);
 
 /* The same with complete pivoting, P A Q = L U, unblocked in extended precision: the
    pivot is the first element of largest magnitude, row by row, in the remaining block,
@@ -74,13 +83,14 @@ double lu_det(const T* lu, int n, bool odd);
    rounded once (false, nothing done, when that block can't be had). pack as for
    lu_factor. lu_inverse_columns does the same column by column into y (n elements),
    with no heap, for small blocks on the stack. */
-void lu_inverse(double* lu, int n, const int* perm, double* x, double* pack);
-bool lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack);
+void lu_inverse(double* lu, int n, const int* perm, double* x, double* pack, int lanes = 1);
+bool lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes = 1);
 void lu_inverse_columns(const long double* lu, int n, const int* perm, double* x, long double* y);
 
 /* A factored copy of an n x n matrix and what factoring it takes (the permutations, and
-   the packing space), in one block from the library's heap, zero-filled, released with
-   the object. ok() is false when it can't be had. factor copies the row-major matr and
+   the packing space of as many lanes as the library's thread count allows and the size
+   is worth), in one block from the library's heap, zero-filled, released with the
+   object. ok() is false when it can't be had. factor copies the row-major matr and
    factors it, returning what lu_factor does; for extended elements factor_complete does
    the same with complete pivoting. */
 template <class T>
@@ -99,7 +109,7 @@ class LuBlock {
   double det() const { return lu_det(lu, n, info.odd); }
   bool inverse(double* x);
 
-  const int n;
+  const int n, lanes;
   T* lu;
   T* pack;
   int* perm;

@@ -15,6 +15,7 @@
 #include <quorvel/arithmetic.h>
 #include "capture.h"
 #include <quorvel/determinant.h>
+#include <quorvel/threads.h>
 #include "failing_heap.h"
 #include "heap_walk.h"
 #include <quorvel/inverse.h>
@@ -84,6 +85,9 @@ TEST(OutOfMemory, Determinant) {
       {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
       {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
   };
+  // One thread: the first malloc of a new thread takes an arena of its own, which the
+  // walk's count of bytes in use would take for a leak.
+  quorvel_set_threads(1);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(std::lround(std::sqrt(c.a.size())));
@@ -96,6 +100,7 @@ TEST(OutOfMemory, Determinant) {
         c.messages);
     EXPECT_EQ(requests, c.requests);
   }
+  quorvel_set_threads(0);
 }
 
 TEST(OutOfMemory, InverseByReduction) {
@@ -126,6 +131,7 @@ TEST(OutOfMemory, InverseByFactors) {
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
   std::vector<double> plain = exchanging(13), blocked = random_matrix(401, 5);
+  quorvel_set_threads(1);  // as for the determinant
   for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
     const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
@@ -135,6 +141,7 @@ TEST(OutOfMemory, InverseByFactors) {
         requests)
         << n;
   }
+  quorvel_set_threads(0);
 }
 
 }  // namespace
