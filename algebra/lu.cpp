@@ -119,91 +119,105 @@ struct Factoring {
   int stopped;  // thread 0's panel result, read by all after the barrier
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
-  void sub(int t, int m, int w, int k, const T* x, const T* y, T* c) const {
-    sub_product(m, w, k, x, n, y, n, c, n, pack + t * qv::lu_pack_count<T>(n));
-  }
 };
 
-// Rows [k0, k1) of columns [c0, c1) become L11^-1 of themselves (L11 the unit lower
-// factor on rows and columns [k0, k1)): lu_panel rows at a time, each block first losing
-// the product of the rows solved above it, then solved within itself.
+/* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
+   factor in lu on those rows and columns (both n x n row-major): in halves down to
+   lu_panel rows, the lower half first losing the upper half's product. Where x's row i
+   is known zero right of column i (x triangular, as L^-1 is), columns from r1 on are
+   left alone. */
 template <class T>
-void solve_lower(const Factoring<T>& f, int t, int k0, int k1, int c0, int c1) {
+void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack, bool triangular) {
+  if (triangular) c1 = std::min(c1, r1);
   if (c0 >= c1) return;
-  for (int r0 = k0; r0 < k1; r0 += qv::lu_panel) {
-    const int r1 = std::min(k1, r0 + qv::lu_panel);
-    f.sub(t, r1 - r0, c1 - c0, r0 - k0, f.at_(r0, k0), f.at_(k0, c0), f.at_(r0, c0));
-    for (int r = r0 + 1; r < r1; r++) {
-      T* row = f.at_(r, 0);
-      for (int s = r0; s < r; s++) {
-        const T l = row[s];
-        const T* u = f.at_(s, 0);
-        for (int j = c0; j < c1; j++) row[j] -= l * u[j];
-      }
+  if (r1 - r0 > qv::lu_panel) {
+    const int mid = r0 + std::max(qv::lu_panel, (r1 - r0) / 2 / qv::lu_panel * qv::lu_panel);
+    lower_solve(lu, n, x, r0, mid, c0, c1, pack, triangular);
+    const int w = (triangular ? std::min(c1, mid) : c1) - c0;
+    if (w > 0)
+      sub_product(r1 - mid, w, mid - r0, lu + at(n, mid, r0), n, x + at(n, r0, c0), n, x + at(n, mid, c0), n, pack);
+    lower_solve(lu, n, x, mid, r1, c0, c1, pack, triangular);
+    return;
+  }
+  for (int r = r0 + 1; r < r1; r++) {
+    T* row = x + at(n, r, 0);
+    for (int s = r0; s < r; s++) {
+      const T l = lu[at(n, r, s)];
+      const T* u = x + at(n, s, 0);
+      for (int j = c0; j < (triangular ? std::min(c1, s + 1) : c1); j++) row[j] -= l * u[j];
     }
   }
 }
 
+/* Rows [r0, r1) of x over columns [c0, c1) become U^-1 of themselves, U the upper factor
+   in lu on those rows and columns: in halves, the upper half first losing the lower
+   half's product. */
+template <class T>
+void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack) {
+  if (r1 - r0 > qv::lu_panel) {
+    const int mid = r0 + std::max(qv::lu_panel, (r1 - r0) / 2 / qv::lu_panel * qv::lu_panel);
+    upper_solve(lu, n, x, mid, r1, c0, c1, pack);
+    sub_product(mid - r0, c1 - c0, r1 - mid, lu + at(n, r0, mid), n, x + at(n, mid, c0), n, x + at(n, r0, c0), n, pack);
+    upper_solve(lu, n, x, r0, mid, c0, c1, pack);
+    return;
+  }
+  for (int i = r1 - 1; i >= r0; i--) {
+    T* row = x + at(n, i, 0);
+    for (int s = i + 1; s < r1; s++) {
+      const T u = lu[at(n, i, s)];
+      const T* y = x + at(n, s, 0);
+      for (int j = c0; j < c1; j++) row[j] -= u * y[j];
+    }
+    const T d = lu[at(n, i, i)];
+    for (int j = c0; j < c1; j++) row[j] /= d;
+  }
+}
+
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
-   unblocked up to lu_panel columns, else the left part (a multiple of lu_panel columns,
+   unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
    about half), the right part's rows of U and its update (one product over the left
-   part's width), and the right part. */
+   part's width), and the right part. The rows of U go by each thread's columns; so does
+   the update where the right part is wide enough for every thread to have a block of
+   columns, and otherwise by rows, after a barrier. */
 template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
-  if (k1 - k0 <= qv::lu_panel) {
+  if (k1 - k0 <= qv::lu_leaf) {
     if (t == 0) f.stopped = factor_panel(f.a, f.n, k0, k1, f.perm, f.info, f.largest);
     crew.wait();
     return f.stopped;
   }
-  const int mid = k0 + std::max(qv::lu_panel, (k1 - k0) / 2 / qv::lu_panel * qv::lu_panel);
+  const int mid = k0 + std::max(qv::lu_leaf, (k1 - k0) / 2 / qv::lu_leaf * qv::lu_leaf);
   const int stopped = factor_columns(f, crew, t, k0, mid);
   if (stopped >= 0) return stopped;
+  T* pack = f.pack + t * qv::lu_pack_count<T>(f.n);
   int from, to;
   share(mid, k1, crew, t, from, to);
-  if (from < to) {
-    solve_lower(f, t, k0, mid, from, to);
-    f.sub(t, f.n - mid, to - from, mid - k0, f.at_(mid, k0), f.at_(k0, from), f.at_(mid, from));
+  if (from < to) lower_solve(f.a, f.n, f.a, k0, mid, from, to, pack, false);
+  const int n = f.n, width = mid - k0;
+  if (k1 - mid >= qv::lu_panel * crew.size) {
+    if (from < to)
+      sub_product(n - mid, to - from, width, f.at_(mid, k0), n, f.at_(k0, from), n, f.at_(mid, from), n, pack);
+  } else {
+    crew.wait();
+    share(mid, n, crew, t, from, to);
+    if (from < to)
+      sub_product(to - from, k1 - mid, width, f.at_(from, k0), n, f.at_(k0, mid), n, f.at_(from, mid), n, pack);
   }
   crew.wait();
   return factor_columns(f, crew, t, mid, k1);
 }
 
-/* Columns [c0, c1) of U^-1 L^-1 from complete factors into x (n x n, in T), blocked:
-   Z = L^-1 a block of rows at a time, then X = U^-1 Z in place from the bottom. Each
-   column's values depend on no other's, so the columns may be shared out. */
+/* Columns [c0, c1) of U^-1 L^-1 from complete factors into x (n x n, in T): Z = L^-1,
+   then X = U^-1 Z in place. Each column's values depend on no other's, so the columns
+   may be shared out. */
 template <class T>
 void invert_factors(const T* lu, int n, T* x, T* pack, int c0, int c1) {
-  for (int i = 0; i < n; i++) std::fill(x + at(n, i, c0), x + at(n, i, c1), T(0));
-  for (int r0 = 0; r0 < n; r0 += qv::lu_panel) {
-    const int r1 = std::min(n, r0 + qv::lu_panel);
-    // Z's row i is zero right of its diagonal.
-    sub_product(r1 - r0, std::max(0, std::min(c1, r0) - c0), r0, lu + at(n, r0, 0), n, x + c0, n, x + at(n, r0, c0), n,
-                pack);
-    for (int i = r0; i < r1; i++) {
-      T* row = x + at(n, i, 0);
-      if (i >= c0 && i < c1) row[i] = 1;
-      for (int s = r0; s < i; s++) {
-        const T l = lu[at(n, i, s)];
-        const T* z = x + at(n, s, 0);
-        for (int j = c0; j < std::min(c1, s + 1); j++) row[j] -= l * z[j];
-      }
-    }
+  for (int i = 0; i < n; i++) {
+    std::fill(x + at(n, i, c0), x + at(n, i, c1), T(0));
+    if (i >= c0 && i < c1) x[at(n, i, i)] = 1;
   }
-  for (int r1 = n; r1 > 0;) {
-    const int r0 = std::max(0, r1 - qv::lu_panel);
-    sub_product(r1 - r0, c1 - c0, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, c0), n, x + at(n, r0, c0), n, pack);
-    for (int i = r1 - 1; i >= r0; i--) {
-      T* row = x + at(n, i, 0);
-      for (int s = i + 1; s < r1; s++) {
-        const T u = lu[at(n, i, s)];
-        const T* y = x + at(n, s, 0);
-        for (int j = c0; j < c1; j++) row[j] -= u * y[j];
-      }
-      const T d = lu[at(n, i, i)];
-      for (int j = c0; j < c1; j++) row[j] /= d;
-    }
-    r1 = r0;
-  }
+  lower_solve(lu, n, x, 0, n, c0, c1, pack, true);
+  upper_solve(lu, n, x, 0, n, c0, c1, pack);
 }
 
 // The same over a crew of up to `lanes` threads, each with its share of the columns.

@@ -22,6 +22,8 @@ struct LuInfo {
    U right of it, and the trailing block's update by a product (gemm_sub for double). Up
    to lu_panel rows the factorisation is the unblocked one. */
 constexpr int lu_panel = 64;
+// The factorisation splits its columns in halves down to lu_leaf, factored unblocked.
+constexpr int lu_leaf = 32;
 
 /* Elements of T for the pack argument below: gemm_sub's packing space for double; for
    extended elements the product's packed block, and one column of a solve. */

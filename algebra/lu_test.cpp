@@ -1,15 +1,18 @@
-// The LU's crew: every thread count gives the same bits. The share of work per thread
-// is lowered so that small blocks are split as large ones are.
+// The LU's crew: every thread count gives the same bits (the share of work per thread
+// lowered so that small blocks are split as large ones are); and the product's kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
 #include <quorvel/threads.h>
+#include "gemm.h"
 #include "lu.h"
 #include "random.h"
 
@@ -68,6 +71,29 @@ TEST(LuCrew, SameBitsForEveryThreadCount) {
   }
   quorvel_set_threads(0);
   qv::lu_set_work_per_thread(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The wide kernel against the fused one: the same bits on every shape, full and partial
+// tiles, one block and several.
+TEST(GemmPaths, WideGivesTheFusedBits) {
+  if (qv::gemm_best_path() != qv::GemmPath::wide) GTEST_SKIP() << "no AVX-512 here";
+  qvtest::Random g{91};
+  for (auto [m, w, k] : {std::tuple{7, 9, 3}, {6, 16, 1}, {13, 31, 257}, {97, 1030, 70}, {200, 45, 513}}) {
+    SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(w) + " x " + std::to_string(k));
+    std::vector<double> a(static_cast<size_t>(m) * k), b(static_cast<size_t>(k) * w), c(static_cast<size_t>(m) * w);
+    for (double& x : a) x = g.unit();
+    for (double& x : b) x = g.unit();
+    for (double& x : c) x = g.unit();
+    std::vector<double> fused = c, wide = c, pack(qv::gemm_pack_size(std::max({m, w, k})));
+    qv::gemm_sub_on(qv::GemmPath::fma, m, w, k, a.data(), k, b.data(), w, fused.data(), w, pack.data());
+    qv::gemm_sub_on(qv::GemmPath::wide, m, w, k, a.data(), k, b.data(), w, wide.data(), w, pack.data());
+    EXPECT_TRUE(std::memcmp(fused.data(), wide.data(), fused.size() * sizeof(double)) == 0);
+    EXPECT_FALSE(std::memcmp(fused.data(), c.data(), c.size() * sizeof(double)) == 0);
+  }
 }
 
 }  // namespace
