@@ -5,9 +5,10 @@
      1               the element itself
      2 .. 12         the exact value on the stack; the expansion where an element is
                      not finite
-     13 .. 400       the exact value while its work stays below det_exact_work, else the
+     13 .. 1000      the exact value while its work stays below det_exact_work, else the
                      LU in extended precision
-     401 up          the same, else the blocked LU in double */
+     1001 up         the same, else the LU in double
+   Factors whose growth passes lu_growth_limit give way to complete pivoting's. */
 #ifndef QUORVEL_DET_METHOD_H
 #define QUORVEL_DET_METHOD_H
 
@@ -19,7 +20,8 @@ namespace qv {
 // some 80 rows, small integers further).
 constexpr double det_exact_work = 1.5e7;
 
-// Up to this many rows the LU is formed in extended precision (about 0.1 s at 400 rows).
+// Up to this many rows the LU is formed in extended precision (about 0.3 s at 1000 rows
+// on one core); above, in double, about as fast as LAPACK.
 constexpr int det_extended_rows = 1000;
 
 enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };

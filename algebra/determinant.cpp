@@ -67,7 +67,8 @@ double by_factors(const double* matr, int n) {
   if (!block.ok()) return qv::fail(0.0, no_memory);
   const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
   double det = 0.0;
-  qv::Exact exact = finite ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
+  const bool may_finish = finite && qv::exact_det_prime_work(n) <= qv::det_exact_work;
+  qv::Exact exact = may_finish ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
     const int stopped = block.factor(matr);
     const qv::LuInfo& info = block.info;

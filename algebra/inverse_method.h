@@ -5,10 +5,12 @@
      1               the reciprocal
      2 .. 12         the echelon method on [A | I], checked against the partial-pivoting
                      inverse from extended factors (inverse_check.h)
-     13 .. 50        the LU in extended precision, each column solved in extended
-     51 up           the blocked LU in double
-   A regular matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan
-   elimination in extended precision, at any size. */
+     13 .. 400       in extended precision: Cholesky factors for a symmetric matrix with
+                     a positive diagonal that they factor, else the LU
+     401 up          the LU in double
+   Factors whose growth passes lu_growth_limit give way to complete pivoting's; a regular
+   matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan elimination in
+   extended precision, at any size. */
 #ifndef QUORVEL_INVERSE_METHOD_H
 #define QUORVEL_INVERSE_METHOD_H
 
@@ -16,8 +18,8 @@
 
 namespace qv {
 
-// Up to this many rows the LU is formed in extended precision (about 0.5 ms at 50
-// rows, ten times the blocked LU).
+// Up to this many rows the inverse is formed in extended precision (about 0.1 s at 400
+// rows on one core, ten times the LU in double).
 constexpr int inverse_extended_rows = 400;
 
 enum class InverseMethod { reciprocal, echelon_checked, lu_extended, lu_double };

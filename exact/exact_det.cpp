@@ -216,8 +216,7 @@ qv::Exact qv::exact_det(const double* a, int n, double work_limit, double& det) 
     det = 0.0;
   } else {
     const double primes = std::floor((bound + 1) / kPrimeBits) + 1;  // product > 2 * bound
-    const double nn = static_cast<double>(n);
-    if (!(primes * (nn * nn * nn / 3 + 3 * nn * nn) <= work_limit) || primes > INT_MAX / 8) {
+    if (!(primes * exact_det_prime_work(n) <= work_limit) || primes > INT_MAX / 8) {
       outcome = Exact::too_costly;
     } else {
       const int k = static_cast<int>(primes);

@@ -83,7 +83,8 @@ TEST(OutOfMemory, Determinant) {
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"128 rows, LU in extended precision", random_matrix(128, 2), {no_memory}, 2},
       {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
-      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
+      {"401 rows, past the exact method's reach", random_matrix(401, 4), {no_memory}, 1},
+      {"1001 rows, LU in double", random_matrix(1001, 4), {no_memory}, 1},
   };
   // One thread: the first malloc of a new thread takes an arena of its own, which the
   // walk's count of bytes in use would take for a leak.
