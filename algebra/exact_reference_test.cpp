@@ -3,12 +3,7 @@
 // the determinant must be the exact value rounded, or, past the exact method's work
 // limit, within 4 times the error of a plain partial-pivoting LU in double (the
 // reference below); the inverse within max(4 times that LU's error, 1e-12) relative.
-#include <flint/fmpq.h>
-#include <flint/fmpq_mat.h>
-#include <flint/fmpz_mat.h>
 #include <gtest/gtest.h>
-#include <lapacke.h>
-#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,73 +16,26 @@
 #include "capture.h"
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
+#include "exact_reference.h"
 #include "lu.h"
 #include "random.h"
 
-extern "C" void openblas_set_num_threads(int count);
-
+using qvtest::Exact;
+using qvtest::exact;
+using qvtest::ext;
 using qvtest::hex;
+using qvtest::M;
 
 namespace {
 
-using M = std::vector<double>;
-using ext = long double;
-
-// Exact values of doubles, and the double nearest to a rational (ties to even, with
-// subnormals and overflow as IEEE rounds).
-void set_exact(fmpq_t q, double x) {
-  int e;
-  double f = std::frexp(x, &e);
-  fmpz_set_d(fmpq_numref(q), std::ldexp(f, 53));
-  fmpz_one(fmpq_denref(q));
-  if (e - 53 >= 0)
-    fmpq_mul_2exp(q, q, e - 53);
-  else
-    fmpq_div_2exp(q, q, 53 - e);
-}
-
-double nearest(const fmpq_t q) {
-  mpfr_set_emin(-1073);
-  mpfr_set_emax(1024);
-  mpq_t g;
-  mpq_init(g);
-  fmpq_get_mpq(g, q);
-  mpfr_t x;
-  mpfr_init2(x, 53);
-  int t = mpfr_set_q(x, g, MPFR_RNDN);
-  mpfr_subnormalize(x, t, MPFR_RNDN);
-  double d = mpfr_get_d(x, MPFR_RNDN);
-  mpfr_clear(x);
-  mpq_clear(g);
-  return d;
-}
-
-struct Exact {
-  double det;  // rounded
-  bool singular;
-  M inverse;  // rounded, when regular
-};
-
-Exact exact(const M& a, int n, bool with_inverse) {
-  fmpq_mat_t m, inv;
-  fmpq_mat_init(m, n, n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) set_exact(fmpq_mat_entry(m, i, j), a[n * i + j]);
-  fmpq_t d;
-  fmpq_init(d);
-  fmpq_mat_det(d, m);
-  Exact r{nearest(d), fmpq_is_zero(d) != 0, {}};
-  if (!r.singular && with_inverse) {
-    fmpq_mat_init(inv, n, n);
-    fmpq_mat_inv(inv, m);
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < n; j++) r.inverse.push_back(nearest(fmpq_mat_entry(inv, i, j)));
-    fmpq_mat_clear(inv);
-  }
-  fmpq_clear(d);
-  fmpq_mat_clear(m);
-  return r;
-}
+using qvtest::binomial;
+using qvtest::fiedler;
+using qvtest::from;
+using qvtest::growth_matrix;
+using qvtest::lapack;
+using qvtest::Lapack;
+using qvtest::redheffer;
+using qvtest::relative;
 
 // The reference: partial pivoting (first largest magnitude), every operation in double,
 // the determinant as the running product of the pivots, the inverse column by column.
@@ -135,84 +83,11 @@ Reference reference_lu(M a, int n) {
   return {true, det, inverse};
 }
 
-// LAPACK on the same matrix (copied into its column order), on one OpenBLAS thread: the
-// product of dgetrf's pivots with the exponent kept apart (a running product in double
-// could only be worse); the inverse by dpotrf and dpotri where the matrix is symmetric
-// with a positive diagonal and dpotrf goes through, else by dgetrf and dgetri, as
-// Octave's inv chooses.
-struct Lapack {
-  bool ok;
-  double det;
-  M inverse;
-  bool cholesky;
-};
-
-bool symmetric_positive_diagonal(const M& a, int n) {
-  for (int i = 0; i < n; i++) {
-    if (!(a[n * i + i] > 0)) return false;
-    for (int j = 0; j < i; j++)
-      if (a[n * i + j] != a[n * j + i]) return false;
-  }
-  return true;
-}
-
-Lapack lapack(const M& a, int n) {
-  openblas_set_num_threads(1);
-  M col(a.size());
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) col[static_cast<size_t>(n) * j + i] = a[static_cast<size_t>(n) * i + j];
-  std::vector<lapack_int> piv(n);
-  M lu = col;
-  Lapack r{LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, lu.data(), n, piv.data()) == 0, 0.0, {}, false};
-  ext m = 1;
-  long long e = 0;
-  for (int k = 0; k < n; k++) {
-    int ex;
-    m = std::frexp(m * lu[static_cast<size_t>(n) * k + k] * (piv[k] != k + 1 ? -1 : 1), &ex);
-    e += ex;
-  }
-  r.det = static_cast<double>(std::ldexp(m, static_cast<int>(std::max(-20000ll, std::min(20000ll, e)))));
-  M x = col;
-  if (symmetric_positive_diagonal(a, n) && LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', n, x.data(), n) == 0 &&
-      LAPACKE_dpotri(LAPACK_COL_MAJOR, 'L', n, x.data(), n) == 0) {
-    r.cholesky = true;
-    for (int j = 0; j < n; j++)
-      for (int i = 0; i < j; i++) x[static_cast<size_t>(n) * j + i] = x[static_cast<size_t>(n) * i + j];
-  } else if (r.ok) {
-    x = lu;
-    r.ok = LAPACKE_dgetri(LAPACK_COL_MAJOR, n, x.data(), n, piv.data()) == 0;
-  }
-  r.inverse.resize(a.size());
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) r.inverse[static_cast<size_t>(n) * i + j] = x[static_cast<size_t>(n) * j + i];
-  return r;
-}
-
-ext relative(double x, double exact) {
-  if (x == exact) return 0;
-  return std::fabs(static_cast<ext>(x) - exact) / std::fabs(static_cast<ext>(exact));
-}
-
-ext relative(const M& x, const M& exact) {
-  ext worst = 0, size = 0;
-  for (size_t k = 0; k < x.size(); k++) {
-    worst = std::max(worst, std::fabs(static_cast<ext>(x[k]) - exact[k]));
-    size = std::max(size, std::fabs(static_cast<ext>(exact[k])));
-  }
-  return worst / size;
-}
-
 // The classic families, element (i, j) 1-based.
 struct Family {
   const char* name;
   std::function<double(int i, int j, int n)> at;
 };
-
-double binomial(int a, int b) {
-  double r = 1;
-  for (int k = 1; k <= b; k++) r = r * (a - b + k) / k;
-  return std::round(r);
-}
 
 double chebyshev(int i, int j, int n) {  // spectral differentiation on n + 1 points, last row and column dropped
   const int N = n;
@@ -367,8 +242,8 @@ TEST(ExactReference, DeterminantRoundedOnEveryRange) {
   EXPECT_EQ(hex(matrix_det(tie_up.data(), 2, 2)), hex(0x1p53 + 8));
 }
 
-// Above 50 rows the inverse comes from the blocked LU in double: sizes that cross its
-// panels and leave partial tiles.
+// Above 12 rows the inverse comes from blocked factors: sizes that cross their panels
+// and leave partial tiles.
 TEST(ExactReference, InverseByBlockedFactors) {
   qvtest::Random g{80};
   for (int n : {51, 70}) {
@@ -411,27 +286,6 @@ TEST(ExactReference, DeterminantByFactors) {
 // value, at most LAPACK's, or at most a half unit of the largest exact element where
 // LAPACK's is smaller still (both then rounding noise).
 constexpr ext kNoise = 0x1p-53;
-
-M from(int n, const std::function<double(int i, int j)>& at) {
-  M a(static_cast<size_t>(n) * n);
-  for (int i = 1; i <= n; i++)
-    for (int j = 1; j <= n; j++) a[static_cast<size_t>(n) * (i - 1) + j - 1] = at(i, j);
-  return a;
-}
-
-// Partial pivoting's worst case: 1 on the diagonal, -1 below it, 1 in the last column;
-// its last column doubles at every step, to 2^(n-1).
-M growth_matrix(int n) {
-  return from(n, [n](int i, int j) { return j == n || i == j ? 1.0 : i > j ? -1.0 : 0.0; });
-}
-
-M fiedler(int n) {
-  return from(n, [](int i, int j) { return double(std::abs(i - j)); });
-}
-
-M redheffer(int n) {
-  return from(n, [](int i, int j) { return j == 1 || j % i == 0 ? 1.0 : 0.0; });
-}
 
 struct Named {
   std::string name;

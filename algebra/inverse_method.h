@@ -7,7 +7,8 @@
                      inverse from extended factors (inverse_check.h)
      13 .. 400       in extended precision: Cholesky factors for a symmetric matrix with
                      a positive diagonal that they factor, else the LU
-     401 up          the LU in double
+     401 .. 1000     the same for such a symmetric matrix; any other, the LU in double
+     1001 up         the LU in double
    Factors whose growth passes lu_growth_limit give way to complete pivoting's; a regular
    matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan elimination in
    extended precision, at any size. */
@@ -21,6 +22,9 @@ namespace qv {
 // Up to this many rows the inverse is formed in extended precision (about 0.1 s at 400
 // rows on one core, ten times the LU in double).
 constexpr int inverse_extended_rows = 400;
+// Up to this many rows a finite symmetric matrix with a positive diagonal is taken in
+// extended precision, Cholesky factors first (0.1 s at 1000 rows on eight threads).
+constexpr int inverse_definite_rows = 1000;
 
 enum class InverseMethod { reciprocal, echelon_checked, lu_extended, lu_double };
 
