@@ -3,8 +3,8 @@
 
      rows            method
      1               the element itself
-     2 .. 12         the exact value on the stack; the expansion where an element is
-                     not finite
+     2 .. 12         the exact value on the stack; where an element is not finite, the
+                     expansion up to 3 rows, from 4 rows its NaN without the terms
      13 .. 1000      the exact value while its work stays below det_exact_work, else the
                      LU in extended precision
      1001 up         the same, else the LU in double
@@ -16,9 +16,11 @@
 
 namespace qv {
 
-// The exact method's budget in multiply steps above 12 rows (about 0.1 s: reals to
-// some 80 rows, small integers further).
-constexpr double det_exact_work = 1.5e7;
+// The exact method's budget in multiply steps above 12 rows, its primes spread over the
+// threads: about 0.5 s on 15 cores, 0.8 s on four, 3 s on one (reals to some 170 rows,
+// small integers to some 320, Hessenberg-like integer matrices such as Frank's further).
+// A fixed count, so that which method serves never depends on the thread count.
+constexpr double det_exact_work = 4e8;
 
 // Up to this many rows the LU is formed in extended precision (about 0.3 s at 1000 rows
 // on one core); above, in double, about as fast as LAPACK.

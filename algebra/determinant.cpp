@@ -20,7 +20,8 @@ namespace {
 constexpr const char* no_memory = "\nError in matrix_det: not enough memory.";
 
 // The permutation expansion, bit for bit as its literal form; it still serves where an
-// element is infinite or not a number, which the exact method cannot take.
+// element of a 2 or 3 row matrix is infinite or not a number, which the exact method
+// cannot take.
 double expansion(const double* matr, int n) {
   auto* perm = static_cast<int*>(qv_zalloc(n, sizeof(int)));
   if (!perm) return 0.0;
@@ -104,7 +105,8 @@ extern "C" double matrix_det(const double* matr, int n, int m) {
     case qv::DetMethod::exact_or_lu_extended: return by_factors<qv::ext>(matr, n);
     case qv::DetMethod::exact_or_lu_double: return by_factors<double>(matr, n);
   }
-  if (!qv::all_finite(matr, static_cast<long long>(n) * n)) return expansion(matr, n);
+  if (!qv::all_finite(matr, static_cast<long long>(n) * n))
+    return n <= 3 ? expansion(matr, n) : qv::expand_det_not_finite(matr, n);
   double det = 0.0;
   qv::exact_det(matr, n, HUGE_VAL, det);  // on the stack up to 12 rows: always done
   return det;

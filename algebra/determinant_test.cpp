@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -211,3 +213,36 @@ TEST(MatrixDet, SameBitsAsTheLiteralExpansion) {
 }
 
 }  // namespace
+
+double from_bits(std::uint64_t b) {
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// Where an element is infinite or not a number the value follows from which elements
+// are what, not from the terms' order: the literal expansion's bits, NaN signs and
+// payloads included, at every size up to 10 rows, among elements that underflow or
+// overflow a product too.
+TEST(MatrixDet, NotFiniteAsTheLiteralExpansion) {
+  const double specials[] = {inf,
+                             -inf,
+                             from_bits(0x7ff8000000000000ull),
+                             from_bits(0xfff8000000000000ull),
+                             from_bits(0x7ff8000000000abcull),
+                             from_bits(0xfff80000000fffffull),
+                             from_bits(0x7ff0000000000123ull),  // signalling
+                             from_bits(0xfff8000000000abcull)};
+  const double plain[] = {0.0, -0.0, 0x1p-1000, -0x1p-600, 0x1p1000, -0x1p700, 3, -2, 0.5};
+  qvtest::Random gen{31};
+  for (int n = 2; n <= 10; n++) {
+    const int count = n <= 5 ? 150 : n <= 7 ? 20 : n == 8 ? 4 : n == 9 ? 2 : 1;
+    for (int t = 0; t < count; t++) {
+      M a(n * n);
+      for (double& x : a) x = gen.chance(0.5) ? gen.unit() : plain[pick(gen, 9)];
+      for (int s = gen.in(1, 3); s > 0; s--) a[pick(gen, n * n)] = specials[pick(gen, 8)];
+      ASSERT_EQ(qvtest::bits(det(a, n)), qvtest::bits(qv::expand_det_literal(a.data(), n)))
+          << "n=" << n << ", case " << t;
+    }
+  }
+}

@@ -2,7 +2,11 @@
 // MPFR for the correctly rounded double), on the classic test matrices and random ones:
 // the determinant must be the exact value rounded, or, past the exact method's work
 // limit, within 4 times the error of a plain partial-pivoting LU in double (the
-// reference below); the inverse within max(4 times that LU's error, 1e-12) relative.
+// reference below); the inverse exactly rounded up to 12 rows, above within max(4 times
+// that LU's error, 1e-12) relative.
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +19,13 @@
 
 #include "capture.h"
 #include <quorvel/determinant.h>
+#include <quorvel/echelon.h>
 #include <quorvel/inverse.h>
 #include "exact_reference.h"
 #include "lu.h"
+#include <quorvel/matrix.h>
+#include <quorvel/row_ops.h>
+#include <quorvel/threads.h>
 #include "random.h"
 
 using qvtest::Exact;
@@ -265,11 +273,11 @@ TEST(ExactReference, InverseByBlockedFactors) {
 // Past the exact method's work limit the determinant comes from the LU; sizes there.
 TEST(ExactReference, DeterminantByFactors) {
   qvtest::Random g{78};
-  // Reals in [-1, 1), and integers in -1..1, whose determinant stays within range.
-  for (auto [n, reals] : {std::pair{160, true}, {200, true}, {200, false}, {260, false}}) {
+  // Reals in [-1, 1), and integers in -1..1 over 4, whose determinant stays within range.
+  for (auto [n, reals] : {std::pair{200, true}, {220, true}, {400, false}}) {
     SCOPED_TRACE(std::to_string(n) + (reals ? " reals" : " integers"));
     M a(static_cast<size_t>(n) * n);
-    for (double& x : a) x = reals ? g.unit() : g.in(-1, 1);
+    for (double& x : a) x = reals ? g.unit() : g.in(-1, 1) / 4.0;
     const Exact e = exact(a, n, false);
     ASSERT_TRUE(std::isfinite(e.det) && e.det != 0);
     const Reference lu = reference_lu(a, n);
@@ -398,6 +406,196 @@ TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
   }
   std::printf("%zu matrices; worst ratio of the determinant's error to LAPACK's: %.3g (%s)\n", cases.size(),
               double(worst), worst_at.c_str());
+}
+
+// The echelon method on [A | I] as the library's operations perform it, step by step:
+// what the inverse gave up to 12 rows before it was exactly rounded. Empty where it
+// cannot finish.
+M echelon_inverse(const M& a, int n) {
+  const int w = 2 * n;
+  double* work = create_matrix(n, w);
+  for (int i = 1; i <= n; i++)
+    for (int j = 1; j <= n; j++) {
+      set_matr(work, n, w, i, j, a[n * (i - 1) + j - 1]);
+      if (i == j) set_matr(work, n, w, i, n + j, 1.0);
+    }
+  M x;
+  bool ok = matrix_stup(work, n, w) != nullptr;
+  for (int k = n; k >= 2 && ok; k--) {
+    const double pivot = get_matr(work, n, w, k, k);
+    for (int r = k - 1; r >= 1; r--) {
+      const double e = get_matr(work, n, w, r, k);
+      if (e == 0) continue;
+      matrix_string_x_number(work, n, w, r, static_cast<double>(-static_cast<ext>(pivot) / e));
+      matrix_sum_string(work, n, w, r, k);
+    }
+  }
+  for (int i = 1; i <= n && ok; i++) {
+    const int lead = get_nz(work, n, w, i);
+    ok = lead <= w;
+    if (ok) matrix_string_x_number(work, n, w, i, static_cast<double>(1.0L / get_matr(work, n, w, i, lead)));
+  }
+  for (int i = 1; i <= n && ok; i++)
+    for (int j = 1; j <= n; j++) x.push_back(get_matr(work, n, w, i, n + j));
+  std::free(work);
+  return x;
+}
+
+// Bits of each element, a zero of either sign as +0: the exactly rounded inverse keeps
+// the echelon method's zero signs.
+std::vector<std::string> values(const M& x) {
+  std::vector<std::string> out;
+  for (double v : x) out.push_back(hex(v == 0 ? 0.0 : v));
+  return out;
+}
+
+// Well-conditioned matrices scaled far from 1: their determinant underflows or
+// overflows, and some of their inverses' elements lie beyond the double range.
+std::vector<std::pair<std::string, M>> scaled_cases() {
+  std::vector<std::pair<std::string, M>> cases;
+  cases.push_back({"2^-540 [1 0.5; 0 1]", {0x1p-540, 0x1p-541, 0, 0x1p-540}});
+  cases.push_back({"2^-1060 [1 0.5; 0 1]", {0x1p-1060, 0x1p-1061, 0, 0x1p-1060}});
+  cases.push_back({"2^600 [2 1; 1 2]", {0x1p601, 0x1p600, 0x1p600, 0x1p601}});
+  // Determinants that the first primes below 2^62 divide, 2^62 - 57 and 2^62 - 87: the
+  // inverse passes those primes over.
+  cases.push_back({"determinant 2^62 - 57", {0x1p31, 1, 57, 0x1p31}});
+  cases.push_back(
+      {"determinant (2^62 - 57) (2^62 - 87)", {0x1p31, 1, 0, 0, 57, 0x1p31, 0, 0, 0, 0, 0x1p31, 1, 0, 0, 87, 0x1p31}});
+  // Subnormal elements (the last scale) only up to 12 rows: the LU above loses them.
+  for (int n = 2; n <= 14; n++)
+    for (int e : {-1080 / n - 6, -1074 / n + 2, 1030 / n + 3, n <= 12 ? -1030 : -1})
+      for (const char* family : {"Lehmer", "Toeplitz"}) {
+        M a(static_cast<size_t>(n) * n);
+        for (int i = 1; i <= n; i++)
+          for (int j = 1; j <= n; j++)
+            a[n * (i - 1) + j - 1] =
+                std::ldexp(family[0] == 'L' ? double(std::min(i, j)) / std::max(i, j) : double(std::abs(i - j) + 1), e);
+        cases.push_back({std::string(family) + " " + std::to_string(n) + " times 2^" + std::to_string(e), a});
+      }
+  return cases;
+}
+
+// Up to 12 rows every element of the inverse is the exact one rounded once: on the
+// classic families, random matrices on every range a double has, and the scaled ones,
+// which are regular even where their determinant rounds to zero, and have infinities
+// where an element's exact value is beyond the double range. The same scaled families
+// at 13 and 14 rows are inverted too. How often the echelon method's bits were already
+// right is printed.
+TEST(ExactReference, InverseExactlyRoundedUpTo12Rows) {
+  qvtest::Random g{81};
+  std::vector<std::pair<std::string, M>> cases = scaled_cases();
+  for (const Family& f : families)
+    for (int n = 2; n <= 12; n++) {
+      if (std::string(f.name) == "magic" && n % 4 == 2) continue;
+      cases.push_back({std::string(f.name) + " " + std::to_string(n), generate(f, n, g)});
+    }
+  const std::vector<std::pair<const char*, std::function<double(int n)>>> ranges = {
+      {"wide exponents", [&](int) { return std::ldexp(g.unit(), g.in(-300, 300)); }},
+      {"every exponent", [&](int) { return std::ldexp(g.unit(), g.in(-1074, 1023)); }},
+      {"subnormals", [&](int) { return g.chance(0.3) ? 0x1p-1074 * g.in(-5, 5) : g.unit(); }},
+      {"zeros", [&](int) { return g.chance(0.5) ? 0.0 : double(g.in(-3, 3)); }},
+  };
+  for (const auto& [name, value] : ranges)
+    for (int n = 2; n <= 12; n++) {
+      M a(static_cast<size_t>(n) * n);
+      for (double& x : a) x = value(n);
+      cases.push_back({std::string(name) + " " + std::to_string(n), a});
+    }
+  // How often the echelon method's bits survive, for the scaled cases, the families and
+  // the ranges: matrices whose every element was right, matrices, elements right, elements.
+  const size_t scaled = scaled_cases().size(), families_end = cases.size() - ranges.size() * 11;
+  long long survived[3][4] = {};
+  int regular = 0, infinite = 0, underflowed_det = 0;
+  for (size_t c = 0; c < cases.size(); c++) {
+    const auto& [name, a] = cases[c];
+    long long* tally = survived[c < scaled ? 0 : c < families_end ? 1 : 2];
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    SCOPED_TRACE(name);
+    const Exact e = exact(a, n, true);
+    M copy = a;
+    double* r = nullptr;
+    const std::string out = qvtest::capture_stdout([&] { r = matrix_obr(copy.data(), n, n); });
+    if (e.singular) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(out, "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)");
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << out;
+    EXPECT_EQ(out, "");
+    const M inverse(r, r + a.size());
+    std::free(r);
+    if (n > 12) {  // infinities where the exact values are beyond range, the rest close
+      M finite = inverse, exact_finite = e.inverse;
+      for (size_t k = 0; k < a.size(); k++) {
+        if (std::isfinite(e.inverse[k])) continue;
+        EXPECT_EQ(hex(inverse[k]), hex(e.inverse[k])) << k;
+        finite[k] = exact_finite[k] = 0;
+      }
+      EXPECT_LE(relative(finite, exact_finite), 1e-12);
+      continue;
+    }
+    regular++;
+    underflowed_det += e.det == 0;
+    for (double v : e.inverse) infinite += std::isinf(v);
+    ASSERT_EQ(values(inverse), values(e.inverse));
+    M echelon;
+    qvtest::capture_stdout([&] { echelon = echelon_inverse(a, n); });  // its overflows say so
+    tally[0] += !echelon.empty() && values(echelon) == values(e.inverse);
+    tally[1]++;
+    for (size_t k = 0; k < echelon.size(); k++) tally[2] += echelon[k] == e.inverse[k];
+    tally[3] += static_cast<long long>(a.size());
+  }
+  std::printf("%d regular matrices up to 12 rows (%d with a determinant that rounds to 0, %d infinite elements)\n",
+              regular, underflowed_det, infinite);
+  const char* groups[] = {"scaled", "families", "ranges"};
+  for (int t = 0; t < 3; t++)
+    std::printf("  %s: the echelon method's bits exactly rounded in %lld of %lld matrices, %lld of %lld elements\n",
+                groups[t], survived[t][0], survived[t][1], survived[t][2], survived[t][3]);
+  EXPECT_GT(underflowed_det, 0);
+  EXPECT_GT(infinite, 0);
+}
+
+// Above 12 rows the determinant is exact while the modular work fits the budget, with
+// its primes spread over the threads: the same bits for every thread count. Frank's
+// matrix has determinant 1 at every order; random integers whose determinant overflows
+// get the infinity of the right sign.
+TEST(ExactReference, DeterminantExactAboveTwelveRowsForEveryThreadCount) {
+  qvtest::Random g{82};
+  std::vector<std::pair<std::string, M>> cases;
+  for (int n : {60, 200}) {
+    M a(static_cast<size_t>(n) * n);
+    for (int i = 1; i <= n; i++)
+      for (int j = 1; j <= n; j++) a[n * (i - 1) + j - 1] = families[9].at(i, j, n);
+    cases.push_back({"Frank " + std::to_string(n), a});
+  }
+  for (int t = 0; t < 4; t++) {
+    const int n = 40;
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = std::ldexp(double(g.in(-1000000, 1000000)), 20);
+    cases.push_back({"overflowing integers, case " + std::to_string(t), a});
+  }
+  {
+    const int n = 90;
+    M a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = g.unit();
+    cases.push_back({"reals 90", a});
+  }
+  int overflowed = 0;
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    const double expected = exact(a, n, false).det;
+    if (name.rfind("Frank", 0) == 0) {
+      EXPECT_EQ(hex(expected), hex(1.0));
+    }
+    overflowed += std::isinf(expected);
+    for (int threads : {1, 2, 3, 8}) {
+      quorvel_set_threads(threads);
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(expected)) << threads << " threads";
+    }
+  }
+  quorvel_set_threads(0);
+  EXPECT_GT(overflowed, 1);
 }
 
 }  // namespace

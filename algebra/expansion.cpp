@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "ext.h"
@@ -299,4 +301,35 @@ double qv::expand_det(const double* a, int n, const int* perm) {
   expect_arguments(a, n, perm);
   if (!__builtin_cpu_supports("fma")) return expand_det_x87(a, n, perm);
   return __builtin_cpu_supports("avx2") ? expand_avx2(a, n, perm) : expand_fma(a, n, perm);
+}
+
+/* Why a NaN. A term through an infinite element (i, j) is NaN when it also holds a zero
+   (0 * inf, in whatever order its products meet them) and otherwise an infinity of the
+   term's own sign (an infinity times a non-zero finite value stays infinite, and a NaN
+   stays NaN). If the rows and columns other than i and j hold a zero, some term holds
+   both. If they hold none, they form a block of 3 rows or more without zeros, in which
+   terms of both signs exist: otherwise every 2 x 2 block of two rows and two columns
+   would have its four signs multiply to -1 (exchanging two columns of a term flips the
+   permutation's sign), and the three such blocks of three rows and two columns would
+   multiply to -1, where each element counts twice. Both infinities, or a NaN, make the
+   sum NaN in any order. An element that is NaN makes every term through it NaN.
+
+   Which NaN. x87 arithmetic hands on the NaN operand of larger significand (a signalling
+   one made quiet), the positive one of two equals, and makes the negative default NaN
+   for 0 * inf and inf - inf; every NaN element reaches the sum through its terms. */
+double qv::expand_det_not_finite(const double* matr, int n) {
+  assert(n >= 4 && n <= expansion_max);
+  constexpr std::uint64_t quiet = 1ull << 51, sign = 1ull << 63, payload = (1ull << 52) - 1;
+  std::uint64_t best = 0xfff8000000000000ull;  // the default NaN
+  for (int k = 0; k < n * n; k++) {
+    if (matr[k] == matr[k]) continue;
+    std::uint64_t bits;
+    std::memcpy(&bits, &matr[k], sizeof bits);
+    bits |= quiet;
+    const std::uint64_t key = (bits & payload) << 1 | !(bits & sign), best_key = (best & payload) << 1 | !(best & sign);
+    if (key > best_key) best = bits;
+  }
+  double r;
+  std::memcpy(&r, &best, sizeof r);
+  return r;
 }

@@ -20,6 +20,10 @@ double expand_det(const double* a, int n, const int* perm);
 double expand_det_x87(const double* a, int n, const int* perm);
 double expand_det_fma(const double* a, int n, const int* perm);
 
+/* The expansion's value for 4..12 rows where an element of the n x n row-major block
+   matr is infinite or not a number: always a NaN, which one found without the terms. */
+double expand_det_not_finite(const double* matr, int n);
+
 /* The expansion of the n rows of matr (1..12) as literally as the algorithm is written,
    from the public operations. Not in the library: tests and benchmarks link
    qv_expansion_literal. */

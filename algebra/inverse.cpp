@@ -14,7 +14,7 @@
 #include "ext.h"
 #include "fp_env.h"
 #include "heap.h"
-#include "inverse_check.h"
+#include "exact_inverse.h"
 #include "inverse_method.h"
 #include "lu.h"
 #include <quorvel/matrix.h>
@@ -221,46 +221,32 @@ double* by_lu(const double* matr, int n, bool known_regular) {
   return extended ? by_lu_of<qv::ext>(matr, n, known_regular) : by_lu_of<double>(matr, n, known_regular);
 }
 
-/* The partial-pivoting inverse of a small matrix on the stack, from extended-precision
-   factors; false when its LU meets a zero pivot. */
-bool small_lu_inverse(const double* a, int n, double* x) {
-  qv::ext lu[qv::expansion_max * qv::expansion_max];
-  int perm[qv::expansion_max];
-  std::copy(a, a + n * n, lu);
-  qv::LuInfo info;
-  qv::ext y[qv::expansion_max];
-  if (qv::lu_factor<qv::ext>(lu, n, perm, &info, nullptr) >= 0) return false;
-  qv::lu_inverse_columns(lu, n, perm, x, y);
-  return true;
-}
-
-/* A first-order estimate of x's distance from the inverse of a, relative to x:
-   max |X (A X - I)| / max |X|, every sum in extended precision. */
-qv::ext estimated_error(const double* a, const double* x, int n) {
-  qv::ext r[qv::expansion_max * qv::expansion_max], worst = 0, size = 0;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      qv::ext sum = i == j ? -1.0L : 0.0L;
-      for (int k = 0; k < n; k++) sum += static_cast<qv::ext>(a[n * i + k]) * x[n * k + j];
-      r[n * i + j] = sum;
-    }
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      qv::ext sum = 0;
-      for (int k = 0; k < n; k++) sum += x[n * i + k] * r[n * k + j];
-      worst = std::max(worst, std::fabs(sum));
-      size = std::max(size, std::fabs(static_cast<qv::ext>(x[n * i + j])));
-    }
-  return size > 0 ? worst / size : HUGE_VALL;
+/* Up to 12 rows, of finite elements: the exact inverse, each element rounded once, and
+   an exactly singular matrix refused, whatever its determinant rounds to. The echelon
+   method still runs, and where its element has the exact one's value its bits stay:
+   they can differ then only in the sign of a zero. Where it cannot finish, the exact
+   values go into a new matrix. */
+double* exactly_rounded(const double* matr, int n) {
+  double x[qv::expansion_max * qv::expansion_max];
+  bool exactly_singular = false;
+  if (qv::exact_inverse(matr, n, HUGE_VAL, x, exactly_singular) != qv::Exact::done)
+    return qv::fail<double*>(nullptr, no_memory);
+  if (exactly_singular) return qv::fail<double*>(nullptr, singular);
+  double* inverse = nullptr;
+  switch (by_echelon(matr, n, &inverse)) {
+    case Outcome::inverse: break;
+    case Outcome::cannot_finish:
+    case Outcome::zero_row:
+      if (!(inverse = create_matrix(n, n))) return nullptr;
+      break;
+    case Outcome::failed: return nullptr;
+  }
+  for (int k = 0; k < n * n; k++)
+    if (!(inverse[k] == x[k])) inverse[k] = x[k];
+  return inverse;
 }
 
 }  // namespace
-
-bool qv::keeps_echelon_inverse(const double* a, const double* x, int n, double* lu_x) {
-  if (!qv::all_finite(x, static_cast<long long>(n) * n)) return false;
-  if (!small_lu_inverse(a, n, lu_x)) return true;  // the only inverse there is
-  return estimated_error(a, x, n) <= std::max<qv::ext>(kKeep * estimated_error(a, lu_x, n), kKeepFloor);
-}
 
 extern "C" double* matrix_obr(double* matr, int n, int m) {
   qv::DefaultFpEnv fp_env;
@@ -273,19 +259,17 @@ extern "C" double* matrix_obr(double* matr, int n, int m) {
       if (qv::is_zero(v)) return nullptr;
       return set_matr(matr, 1, 1, 1, 1, qv::ext_div(1.0, v)) ? matr : nullptr;
     }
-    case qv::InverseMethod::echelon_checked: break;
+    case qv::InverseMethod::exactly_rounded: break;
     case qv::InverseMethod::lu_extended:
     case qv::InverseMethod::lu_double: return by_lu(matr, n, false);
   }
+  if (qv::all_finite(matr, static_cast<long long>(n) * n)) return exactly_rounded(matr, n);
+  // Not finite: the echelon method alone, its regularity test the determinant (NaN from 4 rows).
   if (qv::is_zero(matrix_det(matr, n, n))) return qv::fail<double*>(nullptr, singular);
   double* inverse = nullptr;
-  const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
-  double lu_x[qv::expansion_max * qv::expansion_max];
   switch (by_echelon(matr, n, &inverse)) {
-    case Outcome::inverse:
-      if (finite && !qv::keeps_echelon_inverse(matr, inverse, n, lu_x)) std::copy(lu_x, lu_x + n * n, inverse);
-      return inverse;
-    case Outcome::cannot_finish: return by_lu(matr, n, finite);
+    case Outcome::inverse: return inverse;
+    case Outcome::cannot_finish: return by_lu(matr, n, false);
     case Outcome::zero_row: return qv::fail<double*>(nullptr, "Error in matrix_obr: division by 0");
     case Outcome::failed: break;
   }

@@ -3,8 +3,9 @@
 
      rows            method
      1               the reciprocal
-     2 .. 12         the echelon method on [A | I], checked against the partial-pivoting
-                     inverse from extended factors (inverse_check.h)
+     2 .. 12         the exact inverse rounded once (exact_inverse.h), the echelon
+                     method's bits kept where they agree; the echelon method alone where
+                     an element is not finite
      13 .. 400       in extended precision: Cholesky factors for a symmetric matrix with
                      a positive diagonal that they factor, else the LU
      401 .. 1000     the same for such a symmetric matrix; any other, the LU in double
@@ -26,11 +27,11 @@ constexpr int inverse_extended_rows = 400;
 // extended precision, Cholesky factors first (0.1 s at 1000 rows on eight threads).
 constexpr int inverse_definite_rows = 1000;
 
-enum class InverseMethod { reciprocal, echelon_checked, lu_extended, lu_double };
+enum class InverseMethod { reciprocal, exactly_rounded, lu_extended, lu_double };
 
 constexpr InverseMethod inverse_method(int n) {
   if (n == 1) return InverseMethod::reciprocal;
-  if (n <= expansion_max) return InverseMethod::echelon_checked;
+  if (n <= expansion_max) return InverseMethod::exactly_rounded;
   return n <= inverse_extended_rows ? InverseMethod::lu_extended : InverseMethod::lu_double;
 }
 

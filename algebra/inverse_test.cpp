@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <quorvel/arithmetic.h>
@@ -143,6 +144,19 @@ TEST(MatrixObr, RandomRegularMatricesInvert) {
       ASSERT_FALSE(r.null) << n;
       EXPECT_LT(distance_from_identity(a, r.inverse, n), 1e-12) << n;
     }
+  }
+}
+
+// With an element that is not finite, from 4 rows on, the determinant's NaN refuses the
+// matrix at once (the expansion took seconds at 12 rows).
+TEST(MatrixObr, NotFiniteElements) {
+  for (int n : {4, 12}) {
+    M a(n * n, 0.0);
+    for (int i = 0; i < n; i++) a[n * i + i] = 1;
+    a[1] = std::numeric_limits<double>::quiet_NaN();
+    Result r = invert(a, n);
+    EXPECT_TRUE(r.null) << n;
+    EXPECT_EQ(r.out, "\nError in matrix_obr: detMatr=0 (matrix is vyrogdennaya)");
   }
 }
 

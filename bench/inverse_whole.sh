@@ -13,9 +13,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 shift || true
 sizes=("${@:-1000}")
-build=${BUILD:-build-bench}
-data=${DATA:-$build/data}
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
+. bench/timing.sh  # build, data, one thread; median, ratio; python: a Python with NumPy, or empty
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 --target invert_file >/dev/null
@@ -23,24 +21,7 @@ cmake --build "$build" -j6 --target eigen_rank >/dev/null 2>&1 || true
 invert=$build/bench/invert_file
 eigen=$build/bench/eigen_rank
 [ -x "$eigen" ] || eigen=
-python=$(command -v python3 || true)
-[ -n "$python" ] && "$python" -c "import numpy" 2>/dev/null || python=/usr/bin/python3
-"$python" -c "import numpy" 2>/dev/null || { echo "note: NumPy not found; no NumPy column"; python=; }
 octave=$(command -v octave-cli || command -v octave || true)
-
-now() { date +%s.%N; }
-# median COMMAND...: the median of RUNS wall-clock times, in seconds.
-median() {
-  local k start stop times=()
-  for ((k = 0; k < runs; k++)); do
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    stop=$(now)
-    times+=("$(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.4f", b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 printf '%-6s %-10s %-18s %-18s %-18s\n' size "quorvel s" "NumPy s (q/N)" "Octave s (q/O)" "Eigen s (q/E)"
 for n in "${sizes[@]}"; do

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include <quorvel/threads.h>
-
+#include "char_class.h"
 #include "fp_env.h"
 #include "report.h"
 
@@ -35,8 +36,20 @@ int set_threads(int count) {
   return threads_allowed();
 }
 
+int threads_from_environment() {
+  const char* text = std::getenv("QUORVEL_THREADS");
+  if (!text || !*text) return 0;
+  int count = 0;
+  for (const char* c = text; *c; c++) {
+    if (!is_digit(*c)) return 0;
+    count = std::min(kMostThreads, count * 10 + (*c - '0'));  // saturates: no digit string overflows
+  }
+  return count;
+}
+
 int threads_allowed() {
   int t = thread_setting.load(std::memory_order_relaxed);
+  if (t == 0) t = threads_from_environment();
   if (t == 0) t = int(std::thread::hardware_concurrency());
   return std::clamp(t, 1, kMostThreads);
 }

@@ -19,8 +19,12 @@ struct Crew {
 /* The thread-count setting behind quorvel_set_threads: count >= 1 threads, 0 the
    default. Returns the count then in effect. */
 int set_threads(int count);
-/* The count in effect: the setting, or with none the default, the machine's cores; at
-   most kMostThreads. */
+/* The count in effect: the setting; with none, the environment variable QUORVEL_THREADS
+   when it holds a positive decimal integer (digits alone: no sign, no blanks; above
+   kMostThreads means kMostThreads), read at each call; else the machine's cores. Any
+   other value of the variable is ignored, as a default should not fail the call that
+   meets it. */
+int threads_from_environment();  // 0 when the variable gives no count
 int threads_allowed();
 
 /* Threads worth starting for about `work` multiply-adds over n rows. */

@@ -64,7 +64,9 @@ const char kOverflow[] = "\nError in matrix_stup: overflow (value is not finite)
 const char kNoMemory[] = "\nError in matrix_stup: not enough memory.";
 
 // The rank after the passes: rows before the first zero row; where they overflowed on
-// finite input, the exact rank of that input as kept before them.
+// finite input, the exact rank of that input as kept before them. Where that could not
+// be had for want of storage, that is what is reported: the overflow message is for
+// input that is not finite.
 int passes_rank(double* matr, int n, int m, const qv::KeptInput& input) {
   switch (qv::reduce(matr, n, m)) {
     case qv::Reduce::done: break;
@@ -72,7 +74,7 @@ int passes_rank(double* matr, int n, int m, const qv::KeptInput& input) {
     case qv::Reduce::no_memory: return qv::fail(-1, kNoMemory);
     case qv::Reduce::not_finite: {
       int rank = input.exact_rank();
-      if (rank < 0) qv::say("%s", kOverflow);
+      if (rank < 0) return qv::fail(-1, rank == -2 ? kNoMemory : kOverflow);
       return rank;
     }
   }

@@ -40,6 +40,9 @@ double integer_bound(const double* a, long long from, long long to, const std::a
   return most;
 }
 
+// The exact rank gives -1 only for want of storage.
+int without_storage(int rank) { return rank < 0 ? -2 : rank; }
+
 }  // namespace
 
 extern "C" int qv_exact_width(const double* a, long long count) {
@@ -76,10 +79,13 @@ qv::KeptInput::KeptInput(const double* matr, int n, int m) : n_(n), m_(m) {
   // A count past the largest block cannot be that of a matrix: nothing is read.
   const int width = count > (long long)(QV_BLOCK_LIMIT / sizeof(double)) ? 0 : qv_exact_width(matr, count);
   if (width == 8 && count > kCopyLimit) {
-    if (all_finite(matr, count)) rank_ = qv_exact_rank(matr, n, m);  // -1 without its storage
+    if (all_finite(matr, count)) rank_ = without_storage(qv_exact_rank(matr, n, m));
   } else if (width != 0) {
     copy_ = zalloc_block<unsigned char>(count * width);
-    if (!copy_) return;
+    if (!copy_) {
+      refused_ = all_finite(matr, count);
+      return;
+    }
     width_ = width;
     if (width == 8)
       std::memcpy(copy_.get(), matr, count * sizeof(double));
@@ -89,9 +95,9 @@ qv::KeptInput::KeptInput(const double* matr, int n, int m) : n_(n), m_(m) {
 }
 
 int qv::KeptInput::exact_rank() const {
-  if (rank_ >= 0 || !copy_) return rank_;
+  if (rank_ != -1 || !copy_) return refused_ ? -2 : rank_;
   const long long count = (long long)n_ * m_;
   // Narrowed copies hold integers only; a copy in doubles may hold what is not finite.
   if (width_ == 8 && !all_finite(reinterpret_cast<const double*>(copy_.get()), count)) return -1;
-  return qv_exact_rank_of(copy_.get(), width_, n_, m_, nullptr);
+  return without_storage(qv_exact_rank_of(copy_.get(), width_, n_, m_, nullptr));
 }

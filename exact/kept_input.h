@@ -28,15 +28,16 @@ namespace qv {
 class KeptInput {
  public:
   KeptInput(const double* matr, int n, int m);
-  /* The exact rank of the input as it was; -1 when its copy or working storage could
-     not be had, or the input was not finite. */
+  /* The exact rank of the input as it was; -1 when the input was not finite, -2 when
+     its copy or working storage could not be had. */
   int exact_rank() const;
 
  private:
   int n_, m_;
   Block<unsigned char> copy_;
   int width_ = 0;
-  int rank_ = -1;  // taken already
+  int rank_ = -1;         // taken already
+  bool refused_ = false;  // the heap denied the copy of finite input
 };
 
 }  // namespace qv

@@ -41,6 +41,9 @@ struct Mont64 {
     std::uint64_t r = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) % prime);
     r2 = mul_mod64(r, r, prime);
   }
+  /* From constants kept by an earlier one, without the divisions. */
+  Mont64(std::uint64_t prime, std::uint64_t neg_inv_of, std::uint64_t r2_of)
+      : p(prime), neg_inv(neg_inv_of), r2(r2_of) {}
   std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {  // a b / 2^64 mod p
     unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
     std::uint64_t q = static_cast<std::uint64_t>(t) * neg_inv;
@@ -94,9 +97,11 @@ inline std::uint64_t scaled_residue(double x, int low, const Mont64& f, const Po
   return s < 0 ? f.sub(0, v) : v;
 }
 
-/* Whether n < 2^62 is prime: Miller-Rabin with the first twelve prime bases, which is
-   exact below 3.3e24. */
+/* Whether n is prime, for 2 <= n < 2^62 (the Montgomery form's range; below 2 the
+   search for n - 1's odd part would never end): Miller-Rabin with the first twelve
+   prime bases, which is exact below 3.3e24. */
 inline bool is_prime64(std::uint64_t n) {
+  assert(n >= 2 && n < (1ull << 62));
   static constexpr std::uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
   for (std::uint64_t b : bases)
     if (n % b == 0) return n == b;

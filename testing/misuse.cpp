@@ -16,6 +16,8 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/singular.h>
+#include <quorvel/written.h>
 
 #include "capture.h"
 
@@ -31,7 +33,8 @@ struct Fixtures {
   double b[6] = {2, -1, 0, 5, 1, 1};           // 3 x 2 or 2 x 3
   double sq[9] = {2, 0, 1, 1, 3, 2, 1, 1, 1};  // 3 x 3, regular
   int perm[3] = {1, 2, 3};
-  int n = 7, m = 7;  // counts for the readers to write, which they must not
+  double values[3] = {-1, -1, -1};  // for singular values, which a failure must not write
+  int n = 7, m = 7;                 // counts for the readers to write, which they must not
 };
 
 Fixtures& fx() {
@@ -41,8 +44,8 @@ Fixtures& fx() {
 
 bool same(const Fixtures& x, const Fixtures& y) {
   return std::memcmp(x.a, y.a, sizeof x.a) == 0 && std::memcmp(x.b, y.b, sizeof x.b) == 0 &&
-         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 && x.n == y.n &&
-         x.m == y.m;
+         std::memcmp(x.sq, y.sq, sizeof x.sq) == 0 && std::memcmp(x.perm, y.perm, sizeof x.perm) == 0 &&
+         std::memcmp(x.values, y.values, sizeof x.values) == 0 && x.n == y.n && x.m == y.m;
 }
 
 // Files the cases use: one holding a valid matrix, one name that must never be created.
@@ -315,6 +318,57 @@ void echelon_cases(Table& t) {
         bound_msg("quorvel_set_threads"), "-1");
 }
 
+// Texts of numbers as written; each bad one is reported with its place, the first in order.
+void written_cases(Table& t) {
+  static const char* const ok[4] = {"1", "0.5", "-2e3", "0x1p-3"};
+  static const char* const holes[4] = {"1", nullptr, "x", "2"};
+  t.add(
+      "matrix_rank_written(2, 2, NULL)", [] { return text(matrix_rank_written(2, 2, nullptr)); },
+      ptr_msg("matrix_rank_written", "elements"), "-1");
+  t.add(
+      "matrix_rank_written(0, 0, NULL)", [] { return text(matrix_rank_written(0, 0, nullptr)); },
+      ptr_msg("matrix_rank_written", "elements"), "-1");
+  for (int c : kBadCounts) {
+    t.add(
+        "matrix_rank_written(" + count(c) + ", 2, ok)", [c] { return text(matrix_rank_written(c, 2, ok)); },
+        bound_msg("matrix_rank_written"), "-1");
+    t.add(
+        "matrix_rank_written(2, " + count(c) + ", ok)", [c] { return text(matrix_rank_written(2, c, ok)); },
+        bound_msg("matrix_rank_written"), "-1");
+  }
+  t.add(
+      "matrix_rank_written(2, 2, holes)", [] { return text(matrix_rank_written(2, 2, holes)); },
+      "\nError in matrix_rank_written: pointer elements[1]=0", "-1");
+  const struct {
+    const char* bad;
+    std::string message;
+  } elements[] = {
+      {"", "element 2,1 is not a number"},
+      {" 1", "element 2,1 is not a number"},
+      {"1 ", "element 2,1 is not a number"},
+      {"1e", "element 2,1 is not a number"},
+      {"0x", "element 2,1 is not a number"},
+      {"1.2.3", "element 2,1 is not a number"},
+      {"infinit", "element 2,1 is not a number"},
+      {"inf", "value is not finite"},
+      {"-Infinity", "value is not finite"},
+      {"nan(0x7)", "value is not finite"},
+      {"NAN", "value is not finite"},
+      {"1e4000001", "element 2,1 is out of range"},
+      {"0x1p-4000001", "element 2,1 is out of range"},
+  };
+  for (const auto& e : elements) {
+    const char* bad = e.bad;
+    t.add(
+        std::string("matrix_rank_written(2, 2, {\"1\", \"2\", \"") + bad + "\", \"x\"})",
+        [bad] {
+          const char* const texts[4] = {"1", "2", bad, "x"};
+          return text(matrix_rank_written(2, 2, texts));
+        },
+        "\nError in matrix_rank_written: " + e.message, "-1");
+  }
+}
+
 void arithmetic_cases(Table& t) {
   t.add(
       "matrix_x_number(NULL, 2, 3, 2)", [] { return text(matrix_x_number(nullptr, 2, 3, 2.0)); },
@@ -523,6 +577,66 @@ void order_cases(Table& t) {
   t.add(
       "print_perest(NULL, 0)", [] { return print_perest(nullptr, 0), kNone; }, ptr_msg("print_perest", "perest"),
       kNone);
+  // The singular values: pointers, counts, the tolerance, then the elements.
+  const std::string sv = "matrix_singular_values", rn = "matrix_rank_numeric";
+  t.add(
+      sv + "(NULL, 0, 2, NULL)", [] { return text(matrix_singular_values(nullptr, 0, 2, nullptr)); },
+      ptr_msg(sv, "matr"), "-1");
+  t.add(
+      sv + "(a, 0, 2, NULL)", [] { return text(matrix_singular_values(fx().a, 0, 2, nullptr)); }, ptr_msg(sv, "values"),
+      "-1");
+  t.add(
+      sv + "(infinite, -1, 2, s)", [] { return text(matrix_singular_values(infinite, -1, 2, fx().values)); },
+      bound_msg(sv), "-1");
+  t.add(
+      sv + "(infinite, 2, 2, s)", [] { return text(matrix_singular_values(infinite, 2, 2, fx().values)); },
+      "\nError in matrix_singular_values: value is not finite", "-1");
+  t.add(
+      sv + "(not_a_number, 2, 2, s)", [] { return text(matrix_singular_values(not_a_number, 2, 2, fx().values)); },
+      "\nError in matrix_singular_values: value is not finite", "-1");
+  t.add(
+      rn + "(NULL, 0, 2, NAN)", [] { return text(matrix_rank_numeric(nullptr, 0, 2, nan)); }, ptr_msg(rn, "matr"),
+      "-1");
+  t.add(
+      rn + "(infinite, 2, 0, NAN)", [] { return text(matrix_rank_numeric(infinite, 2, 0, nan)); }, bound_msg(rn), "-1");
+  t.add(
+      rn + "(infinite, 2, 2, NAN)", [] { return text(matrix_rank_numeric(infinite, 2, 2, nan)); },
+      "\nError in matrix_rank_numeric: tolerance is not a number", "-1");
+  t.add(
+      rn + "(not_a_number, 2, 2, 1e-3)", [] { return text(matrix_rank_numeric(not_a_number, 2, 2, 1e-3)); },
+      "\nError in matrix_rank_numeric: value is not finite", "-1");
+}
+
+void singular_cases(Table& t) {
+  const std::string values = "matrix_singular_values", rank = "matrix_rank_numeric";
+  auto values_row = [&](bool has_matr, bool has_values, int n, int m, const std::string& message) {
+    t.add(
+        values + "(" + (has_matr ? "a, " : "NULL, ") + count(n) + ", " + count(m) + (has_values ? ", s)" : ", NULL)"),
+        [=] {
+          return text(matrix_singular_values(has_matr ? fx().a : nullptr, n, m, has_values ? fx().values : nullptr));
+        },
+        message, "-1");
+  };
+  auto rank_row = [&](bool has_matr, int n, int m, double tol, const std::string& message) {
+    t.add(
+        rank + "(" + (has_matr ? "a, " : "NULL, ") + count(n) + ", " + count(m) + ", " + (tol < 0 ? "-1" : "NAN") + ")",
+        [=] { return text(matrix_rank_numeric(has_matr ? fx().a : nullptr, n, m, tol)); }, message, "-1");
+  };
+  const double nan = std::nan("");
+  values_row(false, true, 2, 3, ptr_msg(values, "matr"));
+  values_row(false, false, 2, 3, ptr_msg(values, "matr"));
+  values_row(true, false, 2, 3, ptr_msg(values, "values"));
+  rank_row(false, 2, 3, -1, ptr_msg(rank, "matr"));
+  for (int c : kBadCounts) {
+    values_row(true, true, c, 3, bound_msg(values));
+    values_row(true, true, 2, c, bound_msg(values));
+    rank_row(true, c, 3, -1, bound_msg(rank));
+    rank_row(true, 2, c, -1, bound_msg(rank));
+  }
+  rank_row(true, 2, 3, nan, "\nError in matrix_rank_numeric: tolerance is not a number");
+  // Past the size limit there is no copy to work on, and nothing is read.
+  values_row(true, true, INT_MAX, INT_MAX, "\nError in matrix_singular_values: not enough memory.");
+  rank_row(true, INT_MAX, INT_MAX, -1, "\nError in matrix_rank_numeric: not enough memory.");
 }
 
 }  // namespace
@@ -534,9 +648,11 @@ std::vector<MisuseCase> misuse_cases() {
   console_cases(t);
   row_cases(t);
   echelon_cases(t);
+  written_cases(t);
   arithmetic_cases(t);
   determinant_cases(t);
   order_cases(t);
+  singular_cases(t);
   return t.take();
 }
 

@@ -20,6 +20,8 @@
 #include "heap_walk.h"
 #include <quorvel/inverse.h>
 #include "random.h"
+#include <quorvel/singular.h>
+#include <quorvel/threads.h>
 
 namespace {
 
@@ -68,8 +70,9 @@ std::vector<double> random_matrix(int n, unsigned long long seed) {
 // its message and 0.0.
 TEST(OutOfMemory, Determinant) {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> tiny_pivot = random_matrix(128, 3);
-  for (int j = 0; j < 128; j++) tiny_pivot[128 * 127 + j] = tiny_pivot[128 * 126 + j];  // two equal rows
+  // Reals of 200 rows are past the exact method's budget.
+  std::vector<double> tiny_pivot = random_matrix(200, 3);
+  for (int j = 0; j < 200; j++) tiny_pivot[200 * 199 + j] = tiny_pivot[200 * 198 + j];  // two equal rows
   struct Case {
     const char* name;
     std::vector<double> a;
@@ -81,10 +84,10 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, exact", exchanging(3), {}, 0},
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
-      {"128 rows, LU in extended precision", random_matrix(128, 2), {no_memory}, 2},
-      {"128 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
-      {"401 rows, past the exact method's reach", random_matrix(401, 4), {no_memory}, 1},
-      {"1001 rows, LU in double", random_matrix(1001, 4), {no_memory}, 1},
+      {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
+      {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
+      {"401 rows, LU in extended precision", random_matrix(401, 4), {no_memory}, 2},
+      {"1001 rows, LU in double", random_matrix(1001, 4), {no_memory}, 2},
   };
   // One thread: the first malloc of a new thread takes an arena of its own, which the
   // walk's count of bytes in use would take for a leak.
@@ -109,15 +112,18 @@ TEST(OutOfMemory, InverseByReduction) {
   long long requests =
       walk_outcomes(a, 9, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 3, 3), out); },
                     {
+                        // the exact inverse's row scales and residues
+                        "\nError in matrix_obr: not enough memory.",
                         // the work matrix
                         "\nError in create_matrix: not enough memory.",
                         // the result's copy (its reduction needs no heap)
                         "Error in get_sub_matrix: not enough memory for sub matrix (0 kb).",
                     });
-  EXPECT_GE(requests, 2);
+  EXPECT_EQ(requests, 4);
 }
 
-// Where the reduction overflows, the LU's block (with its permutation) and the result.
+// Where the reduction overflows: the exact inverse's blocks, then a new matrix for its
+// values.
 TEST(OutOfMemory, InverseByReductionFallingBack) {
   std::vector<double> a = {3, -2, 0, 0, 0, 1, 3, 2, -1, -1, 2, 3, 2, 3, 3, 2};
   walk_outcomes(a, 16, [&](std::vector<double>& out) { return take(matrix_obr(a.data(), 4, 4), out); },
@@ -143,6 +149,25 @@ TEST(OutOfMemory, InverseByFactors) {
         << n;
   }
   quorvel_set_threads(0);
+}
+
+// The singular values' own block, the copy LAPACK works on, its workspace and its integer
+// workspace; the numerical rank's the same.
+TEST(OutOfMemory, SingularValues) {
+  std::vector<double> a = random_matrix(20, 9);
+  a.resize(20 * 15);  // 20 x 15
+  EXPECT_EQ(
+      walk_outcomes(
+          a, 15, [&](std::vector<double>& out) { return matrix_singular_values(a.data(), 20, 15, out.data()) == 15; },
+          {"\nError in matrix_singular_values: not enough memory."}),
+      4);
+  EXPECT_EQ(walk_outcomes(a, 1,
+                          [&](std::vector<double>& out) {
+                            out[0] = matrix_rank_numeric(a.data(), 20, 15, -1);
+                            return out[0] >= 0;
+                          },
+                          {"\nError in matrix_rank_numeric: not enough memory."}),
+            4);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/written.h>
 
 namespace heap = qvtest::heap;
 using qvtest::hex;
@@ -280,8 +281,8 @@ TEST(OutOfMemory, SmallReductionNeedsNoHeap) {
 }
 
 // Passes that overflow on finite input fall back on the exact rank, which works on the
-// copy of the input that the rank keeps; without any of their blocks the overflow is
-// reported and the rank is -1.
+// copy of the input that the rank keeps; without any of their blocks the want of memory
+// is reported, never an overflow, and the rank is -1.
 TEST(OutOfMemory, ExactRankAfterAnOverflow) {
   std::vector<double> matr = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   long long requests = qvtest::walk_outcomes(
@@ -290,13 +291,33 @@ TEST(OutOfMemory, ExactRankAfterAnOverflow) {
         out[0] = matrix_quorvel(matr.data(), 5, 3);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)"}, false);
+      {kNoMemory}, false);
   EXPECT_GE(requests, 4);
 }
 
+// The written rank's requests: the numbers, the bound, the residues, the store of a wide
+// significand (which grows once), and the digest of rank-deficient input.
+TEST(OutOfMemory, WrittenRank) {
+  const std::string wide(5000, '7');
+  const char* const texts[9] = {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", wide.c_str(), "0x1p-3"};
+  // The third row the sum of the others; too large for the first prime to settle.
+  const char* const deficient[9] = {"123456.789", "234567.891", "345678.912", "987654.321", "876543.219",
+                                    "765432.198", "1111111.11", "1111111.11", "1111111.11"};
+  for (const char* const* a : {texts, deficient}) {
+    std::vector<double> none = {0};
+    long long requests = qvtest::walk_outcomes(none, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_written(3, 3, a);
+                                                 return out[0] != -1;
+                                               },
+                                               {"\nError in matrix_rank_written: not enough memory."});
+    EXPECT_GE(requests, 4) << (a == texts ? "wide" : "deficient");
+  }
+}
+
 // Real input too large to be copied has its exact rank taken before the passes: without
-// its blocks the passes still run, and their overflow is reported with -1; without their
-// own workspace they fail at once.
+// its blocks the passes still run, and where they overflow the want of memory is
+// reported with -1; without their own workspace they fail at once.
 TEST(OutOfMemory, ExactRankBeforeThePasses) {
   const int n = (1 << 18) + 1, m = 4;
   std::vector<double> matr(std::size_t(n) * m);
@@ -313,7 +334,7 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
         out[0] = matrix_quorvel(matr.data(), n, m);
         return out[0] != -1;
       },
-      {"\nError in matrix_stup: overflow (value is not finite)", "\nError in matrix_stup: not enough memory."}, false);
+      {kNoMemory}, false);
   quorvel_set_threads(0);
   EXPECT_GE(requests, 2);
 }

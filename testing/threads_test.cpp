@@ -20,6 +20,7 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/messages.h>
+#include <quorvel/singular.h>
 
 #include "capture.h"
 #include "random.h"
@@ -43,7 +44,7 @@ M random_matrix(int n, int m, uint64_t seed) {
 std::vector<std::string> every_operation(const std::string& dir, int thread) {
   static const M dense = random_matrix(40, 30, 1), square3 = random_matrix(3, 3, 2),
                  square13 = random_matrix(13, 13, 3), square14 = random_matrix(14, 14, 4),
-                 wide = random_matrix(30, 20, 5);
+                 wide = random_matrix(30, 20, 5), square60 = random_matrix(60, 60, 6);
   // The passes overflow on these rows, so the exact rank runs.
   static const M overflow = {-3, -2, -2, 0, -3, -3, 0, -3, -1, -2, 2, 3, 0, 0, -2};
   std::vector<std::string> out;
@@ -58,11 +59,16 @@ std::vector<std::string> every_operation(const std::string& dir, int thread) {
       for (int j = 0; j < 3; j++) a[(5 * q + i) * 300 + 3 * q + j] = overflow[3 * i + j];
   out.push_back("exact rank 500 x 300 " + std::to_string(matrix_quorvel(a.data(), 500, 300)));
   out.push_back("det " + hex(matrix_det(square3.data(), 3, 3)) + " " + hex(matrix_det(square13.data(), 13, 13)));
+  // Exact, its primes spread over a crew of its own.
+  out.push_back("det 60 " + hex(matrix_det(square60.data(), 60, 60)));
   a = square3;
   out.push_back("inverse " + taken(matrix_obr(a.data(), 3, 3), 9));
   a = square14;
   out.push_back("inverse 14 " + taken(matrix_obr(a.data(), 14, 14), 196));
   out.push_back("product " + taken(matrix_x_matrix(dense.data(), 40, 30, wide.data(), 30, 20), 800));
+  M values(30);
+  out.push_back("singular values " + std::to_string(matrix_singular_values(dense.data(), 40, 30, values.data())) + " " +
+                bits(values.data(), 30) + std::to_string(matrix_rank_numeric(wide.data(), 30, 20, -1)));
 
   const std::string name = dir + "/matrix" + std::to_string(thread) + ".txt";
   int written = output_matrix_to_file(dense.data(), 40, 30, name.c_str());

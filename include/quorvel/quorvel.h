@@ -17,9 +17,11 @@
 #include <quorvel/matrix.h>
 #include <quorvel/matrix_io.h>
 #include <quorvel/row_ops.h>
+#include <quorvel/written.h>
 #include <quorvel/echelon.h>
 #include <quorvel/arithmetic.h>
 #include <quorvel/determinant.h>
 #include <quorvel/inverse.h>
+#include <quorvel/singular.h>
 
 #endif

@@ -7,7 +7,9 @@ extern "C" {
 #endif
 
 /* How many threads the library may use: count >= 1 sets that many (1: all its work on
-   the calling thread), 0 the default, the machine's cores; at most 64 are used.
+   the calling thread), 0 the default: the environment variable QUORVEL_THREADS when it
+   holds a positive decimal integer (digits alone), else the machine's cores; any other
+   value of the variable is ignored. At most 64 are used.
    Returns the count now in effect; -1 after its message for a negative count. Safe to
    call at any time from any thread; a call in progress keeps the count it began with.
    Results are the same for every count. */
