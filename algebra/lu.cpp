@@ -13,6 +13,17 @@ namespace {
 
 long long at(long long ld, long long i, long long j) { return ld * i + j; }
 
+// row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
+// widest vectors the processor has; element by element, so the bits are the same.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(double* row, double l, const double* u,
+                                                                             int from, int to) {
+  for (int j = from; j < to; j++) row[j] -= l * u[j];
+}
+
+void sub_scaled(long double* row, long double l, const long double* u, int from, int to) {
+  for (int j = from; j < to; j++) row[j] -= l * u[j];
+}
+
 /* The unblocked factorisation of columns [k0, k1) over rows k0 up: pivot search, the
    exchange of whole rows, the multipliers, and the update of the panel's own columns. */
 template <class T>
@@ -36,8 +47,7 @@ int factor_panel(T* a, int n, int k0, int k1, int* perm, qv::LuInfo* info, T lar
     for (int r = c + 1; r < n; r++) {
       T* row = a + at(n, r, 0);
       const T l = row[c] /= pivot;
-      if (l != 0)
-        for (int j = c + 1; j < k1; j++) row[j] -= l * u[j];
+      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
     }
   }
   return -1;
@@ -123,15 +133,15 @@ struct Factoring {
 
 /* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
    factor in lu on those rows and columns (both n x n row-major): in halves down to
-   lu_panel rows, the lower half first losing the upper half's product. Where x's row i
+   lu_leaf rows, the lower half first losing the upper half's product. Where x's row i
    is known zero right of column i (x triangular, as L^-1 is), columns from r1 on are
    left alone. */
 template <class T>
 void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack, bool triangular) {
   if (triangular) c1 = std::min(c1, r1);
   if (c0 >= c1) return;
-  if (r1 - r0 > qv::lu_panel) {
-    const int mid = r0 + std::max(qv::lu_panel, (r1 - r0) / 2 / qv::lu_panel * qv::lu_panel);
+  if (r1 - r0 > qv::lu_leaf) {
+    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
     lower_solve(lu, n, x, r0, mid, c0, c1, pack, triangular);
     const int w = (triangular ? std::min(c1, mid) : c1) - c0;
     if (w > 0)
@@ -144,7 +154,7 @@ void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
     for (int s = r0; s < r; s++) {
       const T l = lu[at(n, r, s)];
       const T* u = x + at(n, s, 0);
-      for (int j = c0; j < (triangular ? std::min(c1, s + 1) : c1); j++) row[j] -= l * u[j];
+      sub_scaled(row, l, u, c0, triangular ? std::min(c1, s + 1) : c1);
     }
   }
 }
@@ -154,8 +164,8 @@ void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
    half's product. */
 template <class T>
 void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack) {
-  if (r1 - r0 > qv::lu_panel) {
-    const int mid = r0 + std::max(qv::lu_panel, (r1 - r0) / 2 / qv::lu_panel * qv::lu_panel);
+  if (r1 - r0 > qv::lu_leaf) {
+    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
     upper_solve(lu, n, x, mid, r1, c0, c1, pack);
     sub_product(mid - r0, c1 - c0, r1 - mid, lu + at(n, r0, mid), n, x + at(n, mid, c0), n, x + at(n, r0, c0), n, pack);
     upper_solve(lu, n, x, r0, mid, c0, c1, pack);
@@ -166,7 +176,7 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
     for (int s = i + 1; s < r1; s++) {
       const T u = lu[at(n, i, s)];
       const T* y = x + at(n, s, 0);
-      for (int j = c0; j < c1; j++) row[j] -= u * y[j];
+      sub_scaled(row, u, y, c0, c1);
     }
     const T d = lu[at(n, i, i)];
     for (int j = c0; j < c1; j++) row[j] /= d;
@@ -295,7 +305,7 @@ int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* 
       const long double l = row[c];
       if (l == 0) continue;
       const long double* u = a + at(n, c, 0);
-      for (int j = c + 1; j < n; j++) row[j] -= l * u[j];
+      sub_scaled(row, l, u, c + 1, n);
     }
   }
   info->growth = growth(a, n, largest);

@@ -18,12 +18,12 @@ struct LuInfo {
   double growth;          // max |U| / max |A| of complete factors: what rounding is scaled by
 };
 
-/* Columns lu_panel at a time: the unblocked factorisation of a panel, the panel's rows of
-   U right of it, and the trailing block's update by a product (gemm_sub for double). Up
-   to lu_panel rows the factorisation is the unblocked one. */
-constexpr int lu_panel = 64;
-// The factorisation splits its columns in halves down to lu_leaf, factored unblocked.
-constexpr int lu_leaf = 32;
+/* The factorisation splits its columns, and the triangular solves their rows, in halves
+   down to lu_leaf, done unblocked, with products (gemm_sub for double) between the
+   halves; up to lu_leaf rows it is the unblocked factorisation. The extended product
+   sums lu_panel of the shared dimension at a time, and a crew shares an update by
+   columns where each thread can have lu_panel of them. */
+constexpr int lu_leaf = 16, lu_panel = 64;
 
 /* Elements of T for the pack argument below: gemm_sub's packing space for double; for
    extended elements the product's packed block, and one column of a solve. */
@@ -47,7 +47,7 @@ void lu_set_work_per_thread(double work);
    U upper on and above it; perm[r] is the row of A that became row r. The pivot is the
    first element of largest magnitude in its column. Returns the first column whose
    pivot is zero (or not a number), there stopping, else -1. T is double or long double;
-   pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_panel
+   pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_leaf
    rows. */
 template <class T>
 int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes = 1);

@@ -21,9 +21,7 @@ add_library(qvref_flint INTERFACE)
 target_include_directories(qvref_flint INTERFACE ${FLINT_INCLUDE_DIR})
 target_link_libraries(qvref_flint INTERFACE ${FLINT_LIBRARY} ${MPFR_LIBRARY} ${GMP_LIBRARY})
 
-# LAPACK over OpenBLAS, through LAPACKE: the peers' answers that the accuracy of the
-# determinant and the inverse is judged beside (against the exact values above).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QVREF_LAPACK REQUIRED IMPORTED_TARGET lapacke openblas)
+# LAPACK over OpenBLAS, through LAPACKE (found for the product): the peers' answers that
+# the accuracy of the determinant and the inverse is judged beside.
 add_library(qvref_lapack INTERFACE)
-target_link_libraries(qvref_lapack INTERFACE PkgConfig::QVREF_LAPACK)
+target_link_libraries(qvref_lapack INTERFACE PkgConfig::QUORVEL_LAPACK)
