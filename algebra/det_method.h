@@ -22,8 +22,8 @@ namespace qv {
 // A fixed count, so that which method serves never depends on the thread count.
 constexpr double det_exact_work = 4e8;
 
-// Up to this many rows the LU is formed in extended precision (about 0.3 s at 1000 rows
-// on one core); above, in double, about as fast as LAPACK.
+// Up to this many rows the LU is formed in extended precision (0.6 s at 1000 rows on one
+// core, 0.2 s on eight); above, in double, about as fast as LAPACK.
 constexpr int det_extended_rows = 1000;
 
 enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };

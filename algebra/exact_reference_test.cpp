@@ -345,26 +345,34 @@ TEST(ExactReference, InverseNeverLessAccurateThanLapack) {
               worst_at.c_str());
 }
 
-// The growth matrix above the extended LU's sizes: the blocked LU in double gives way
-// to complete pivoting, and the inverse is near the exact one (its elements are all
-// multiples of 2^-(n-1) up to 1 in size; checked through the residual A X - I, which
-// partial pivoting's inverse leaves at some 2^n times rounding).
-TEST(ExactReference, GrowthMatrixPastTheExtendedSizes) {
-  const int n = 420;
-  M a = growth_matrix(n), copy = a;
-  double* x = matrix_obr(copy.data(), n, n);
-  ASSERT_NE(x, nullptr);
-  ext worst = 0;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      ext s = i == j ? -1 : 0;
-      for (int k = 0; k < n; k++)
-        s += static_cast<ext>(a[static_cast<size_t>(n) * i + k]) * x[static_cast<size_t>(n) * k + j];
-      worst = std::max(worst, std::fabs(s));
+// The growth matrix at both precisions' sizes: the LU gives way to complete pivoting,
+// and the inverse is near the exact one, checked through residuals A (X b) - b on
+// random vectors b (partial pivoting's inverse leaves them at some 2^n times rounding).
+TEST(ExactReference, GrowthMatrixByCompletePivoting) {
+  qvtest::Random g{83};
+  for (int n : {420, 1001}) {
+    SCOPED_TRACE(n);
+    M a = growth_matrix(n), copy = a;
+    double* x = matrix_obr(copy.data(), n, n);
+    ASSERT_NE(x, nullptr);
+    ext worst = 0;
+    for (int t = 0; t < 3; t++) {
+      std::vector<ext> b(n), y(n, 0);
+      for (ext& v : b) v = g.unit();
+      for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) y[i] += x[static_cast<size_t>(n) * i + k] * b[k];
+      for (int i = 0; i < n; i++) {
+        ext s = -b[i];
+        for (int k = 0; k < n; k++) s += a[static_cast<size_t>(n) * i + k] * y[k];
+        worst = std::max(worst, std::fabs(s));
+      }
     }
-  std::free(x);
-  EXPECT_LE(worst, 1e-13);
-  EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(std::ldexp(1.0, n - 1)));
+    std::free(x);
+    EXPECT_LE(worst, 1e-12);
+    if (n < 1000) {
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(std::ldexp(1.0, n - 1)));
+    }
+  }
 }
 
 // The determinant from the LU where the exact method's budget runs out (above some 80

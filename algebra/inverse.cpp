@@ -215,10 +215,8 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
 }
 
 double* by_lu(const double* matr, int n, bool known_regular) {
-  const bool extended = qv::inverse_method(n) != qv::InverseMethod::lu_double ||
-                        (n <= qv::inverse_definite_rows && qv::may_be_definite(matr, n) &&
-                         qv::all_finite(matr, static_cast<long long>(n) * n));
-  return extended ? by_lu_of<qv::ext>(matr, n, known_regular) : by_lu_of<double>(matr, n, known_regular);
+  return qv::inverse_method(n) == qv::InverseMethod::lu_double ? by_lu_of<double>(matr, n, known_regular)
+                                                               : by_lu_of<qv::ext>(matr, n, known_regular);
 }
 
 /* Up to 12 rows, of finite elements: the exact inverse, each element rounded once, and

@@ -6,9 +6,8 @@
      2 .. 12         the exact inverse rounded once (exact_inverse.h), the echelon
                      method's bits kept where they agree; the echelon method alone where
                      an element is not finite
-     13 .. 400       in extended precision: Cholesky factors for a symmetric matrix with
+     13 .. 1000      in extended precision: Cholesky factors for a symmetric matrix with
                      a positive diagonal that they factor, else the LU
-     401 .. 1000     the same for such a symmetric matrix; any other, the LU in double
      1001 up         the LU in double
    Factors whose growth passes lu_growth_limit give way to complete pivoting's; a regular
    matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan elimination in
@@ -20,12 +19,10 @@
 
 namespace qv {
 
-// Up to this many rows the inverse is formed in extended precision (about 0.1 s at 400
-// rows on one core, ten times the LU in double).
-constexpr int inverse_extended_rows = 400;
-// Up to this many rows a finite symmetric matrix with a positive diagonal is taken in
-// extended precision, Cholesky factors first (0.1 s at 1000 rows on eight threads).
-constexpr int inverse_definite_rows = 1000;
+// Up to this many rows the inverse is formed in extended precision (0.18 s at 500 rows
+// and 1.3 s at 1000 on one core, 0.07 s and 0.34 s on eight; the LU in double takes a
+// twentieth of that); above, in double, about as fast as LAPACK.
+constexpr int inverse_extended_rows = 1000;
 
 enum class InverseMethod { reciprocal, exactly_rounded, lu_extended, lu_double };
 

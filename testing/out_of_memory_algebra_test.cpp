@@ -130,14 +130,14 @@ TEST(OutOfMemory, InverseByReductionFallingBack) {
                 {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
-// Above 12 rows: the LU's block (extended up to 400 rows, blocked in double above) with
+// Above 12 rows: the LU's block (extended up to 1000 rows, in double above) with
 // its permutation, the exact rank's work where a pivot is tiny, the result, and where
 // the LU is extended the inverse's own extended block.
 TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> tiny_pivot = exchanging(13);
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
-  std::vector<double> plain = exchanging(13), blocked = random_matrix(401, 5);
+  std::vector<double> plain = exchanging(13), blocked = random_matrix(1001, 5);
   quorvel_set_threads(1);  // as for the determinant
   for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
