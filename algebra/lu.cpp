@@ -14,14 +14,26 @@ namespace {
 long long at(long long ld, long long i, long long j) { return ld * i + j; }
 
 // row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
-// widest vectors the processor has; element by element, so the bits are the same.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sub_scaled(double* row, double l, const double* u,
-                                                                             int from, int to) {
+// widest vectors the processor has, asked on each call (an ifunc resolver would run
+// before the sanitizers' runtime); element by element, so the bits are the same.
+template <class T>
+void sub_scaled_plain(T* row, T l, const T* u, int from, int to) {
   for (int j = from; j < to; j++) row[j] -= l * u[j];
 }
 
-void sub_scaled(long double* row, long double l, const long double* u, int from, int to) {
+__attribute__((target("avx512f"))) void sub_scaled_wide(double* row, double l, const double* u, int from, int to) {
   for (int j = from; j < to; j++) row[j] -= l * u[j];
+}
+
+void sub_scaled(double* row, double l, const double* u, int from, int to) {
+  if (to - from >= 8 && __builtin_cpu_supports("avx512f"))
+    sub_scaled_wide(row, l, u, from, to);
+  else
+    sub_scaled_plain(row, l, u, from, to);
+}
+
+void sub_scaled(long double* row, long double l, const long double* u, int from, int to) {
+  sub_scaled_plain(row, l, u, from, to);
 }
 
 /* The unblocked factorisation of columns [k0, k1) over rows k0 up: pivot search, the
