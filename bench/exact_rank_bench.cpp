@@ -1,5 +1,6 @@
 // The exact rank alone, per thread count: dense random integer matrices (full rank: one
-// prime), rank-deficient ones (the drawn primes too), and the wide-exponent tall case.
+// prime), rank-deficient ones (the drawn primes too), the wide-exponent tall case, the
+// arrow in small integers and over 2000 bits, and full against deficient rank.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include <quorvel/echelon.h>
 #include "exact_rank.h"
+#include "arrow.h"
 #include "random.h"
 
 namespace {
@@ -62,5 +64,42 @@ void BM_ExactRankWideExponents(benchmark::State& state) {
   quorvel_set_threads(0);
 }
 BENCHMARK(BM_ExactRankWideExponents)->Apply([](auto* b) { by_threads(b, {100000}); });
+
+void BM_ExactRankArrow(benchmark::State& state) {
+  int n = int(state.range(0));
+  quorvel_set_threads(int(state.range(2)));
+  std::vector<double> a = qvtest::arrow(n, state.range(1) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankArrow)
+    ->ArgsProduct({{2000, 3000}, {0, 1}, {1, 14}})
+    ->ArgNames({"n", "wide", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Full rank against rank n - 10 (the last ten rows power-of-two multiples of others), in
+// small integers and in reals of [-1, 1): the price of certifying a lower rank.
+void BM_ExactRankDeficit(benchmark::State& state) {
+  int n = int(state.range(0)), deficit = int(state.range(2));
+  bool real = state.range(1) != 0;
+  quorvel_set_threads(int(state.range(3)));
+  qvtest::Random gen{5};
+  std::vector<double> a(size_t(n) * n);
+  for (double& x : a) x = real ? gen.unit() : gen.in(-9, 9);
+  for (int i = n - deficit; i < n; i++) {
+    int scale = gen.in(-3, 3);
+    for (int j = 0; j < n; j++) a[size_t(i) * n + j] = std::ldexp(a[size_t(i - n + deficit) * n + j], scale);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankDeficit)
+    ->ArgsProduct({{2000}, {0, 1}, {0, 10}, {1, 14}})
+    ->ArgNames({"n", "real", "deficit", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The readers of quorvel-rank beside the library's file reader, on one 1000 x 1000 matrix
-// (half short integers, half 17-digit numbers, a third of them zero) in each form.
+// (half short integers, half 17-digit numbers, a third of them zero) in each form, and on
+// one of short integers alone; with and without the texts the written rank keeps.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,10 +14,10 @@
 
 namespace {
 
-enum Form { quorvel, plain, csv, array, coordinate };
+enum Form { quorvel, plain, csv, array, coordinate, integers };
 
 const std::string& form_file(int form) {
-  static std::string paths[5];
+  static std::string paths[6];
   std::string& path = paths[form];
   if (!path.empty()) return path;
   const int n = 1000;
@@ -24,7 +25,9 @@ const std::string& form_file(int form) {
   std::vector<std::string> x(static_cast<std::size_t>(n) * n);
   char text[32];
   for (auto& e : x) {
-    if (rng.chance(1.0 / 3)) {
+    if (form == integers) {
+      e = std::to_string(rng.in(-99, 99));
+    } else if (rng.chance(1.0 / 3)) {
       e = "0";
     } else {
       if (rng.chance(0.5))
@@ -54,7 +57,7 @@ const std::string& form_file(int form) {
         s += (j ? (form == csv ? "," : " ") : "") + e;
       }
     }
-    if (form == quorvel || form == plain || form == csv) s += "\n";
+    if (form == quorvel || form == plain || form == csv || form == integers) s += "\n";
   }
   path = "/tmp/quorvel-rank-input-bench-" + std::to_string(form) + ".txt";
   std::FILE* out = std::fopen(path.c_str(), "w");
@@ -86,6 +89,21 @@ void BM_rank_input(benchmark::State& state) {
   }
 }
 
+// The texts kept, and their list made, as the written rank asks for them.
+void BM_rank_input_texts(benchmark::State& state) {
+  const std::string& path = form_file(static_cast<int>(state.range(0)));
+  qv::InputTexts texts;
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    qv::InputMatrix a;
+    qv::InputError err;
+    if (!qv::read_input_matrix(in, qv::InputFormat::automatic, &a, &texts, &err)) state.SkipWithError(err.what);
+    std::fclose(in);
+    benchmark::DoNotOptimize(texts.exact_doubles() ? nullptr : texts.elements(a));
+    std::free(a.matr);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_file_reader)->Name("file_reader/quorvel")->Unit(benchmark::kMillisecond);
@@ -94,3 +112,7 @@ BENCHMARK(BM_rank_input)->Name("rank_input/plain")->Arg(plain)->Unit(benchmark::
 BENCHMARK(BM_rank_input)->Name("rank_input/csv")->Arg(csv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rank_input)->Name("rank_input/mtx_array")->Arg(array)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rank_input)->Name("rank_input/mtx_coordinate")->Arg(coordinate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rank_input)->Name("rank_input/integers")->Arg(integers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rank_input_texts)->Name("rank_input_texts/plain")->Arg(plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rank_input_texts)->Name("rank_input_texts/mtx_coordinate")->Arg(coordinate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rank_input_texts)->Name("rank_input_texts/integers")->Arg(integers)->Unit(benchmark::kMillisecond);

@@ -6,29 +6,45 @@
    the largest rank found over the primes tried is the result.
 
    The guarantee. The result is certain when it is min(n, m), or when the distinct primes
-   tried multiply past the Hadamard bound 2^b of the (r+1) x (r+1) minors of the scaled
-   rows (none of those minors can then be a non-zero multiple of them all). Otherwise it
-   is wrong with probability below 2^-64, for every input however it was built:
+   modulo which the whole matrix was eliminated multiply past the Hadamard bound of the
+   (r+1) x (r+1) minors of the scaled rows (none of those minors can then be a non-zero
+   multiple of them all). Otherwise it is wrong with probability below 2^-64, for every
+   input however it was built:
    - The first prime is fixed (the largest below 2^23); it only saves work, and counts
-     for nothing in the bound.
-   - The rest are drawn uniformly, with replacement, from a pool: the 268,216 primes
-     between 2^22 and 2^23 (pool A, the fast vector path), or, where b is so large that
-     pool A would need more than 24 draws, the primes between 2^61 and 2^62 (pool B, at
-     least 3.8e16 of them; scalar arithmetic on 64-bit words).
+     for nothing in the bound. Its rank r is certain as a lower bound (a minor non-zero
+     modulo a prime is non-zero), and its pivots give an r x r minor P that is not zero.
+   - The rest are drawn uniformly, with replacement, from the primes between 2^49 and
+     2^50: at least 1.632e13 of them, by Dusart's bounds pi(x) >= x / (ln x - 1) and
+     pi(x) <= x / (ln x - 1.1) at the two ends. Each draw also draws weights u (one per
+     row outside P) and v (one per column outside P), uniform modulo its prime p.
    - The draws come from SHA-256 of the input's counts and bits, so they are the same
      on every run, and finding an input whose primes fail is as hard as finding a
-     preimage. Modelling the hash as random: the true rank r has a non-zero r x r minor
-     M, |M| < 2^b, which at most b/22 (b/61) primes of the pool divide; a draw misses
-     the rank only if it divides M, so with q = (b/22)/268216 (or (b/61)/3.8e16), t
-     draws all miss with probability at most q^t, and t is the least count with
-     q^t < 2^-64. Nothing else ends the search: no budget cuts it short.
+     preimage. Modelling the hash as random: let R be the true rank and r < R the rank in
+     hand, with its minor P on rows I and columns J. R > r exactly when the Schur
+     complement S = A22 - A21 P^-1 A12 of P is not zero, and the block
+     C = [P, A12 v; u A21, u A22 v] has determinant det P (u S v). A draw eliminates C
+     modulo p; where C has rank r + 1, or where P vanishes modulo p (its rows do not give
+     the first r pivots), it eliminates the whole matrix modulo p, whose rank and pivots
+     then replace the ones in hand if larger. Take a non-zero R x R minor M, |M| < 2^b.
+     If p does not divide M, the draw ends with rank R: the rank of A modulo p is R, so
+     either P vanishes and the whole matrix gives R, or S is not zero modulo p and
+     u S v is not, but with probability at most 2/p < 2^-48 over u and v (it is a
+     polynomial of degree 2 in them). At most b/49 primes of the pool divide M, so a draw
+     leaves a rank below R with probability at most q + 2^-48, q = (b/49)/1.632e13,
+     whatever happened before it; t draws all do with probability at most
+     (q + 2^-48)^t, and t is the least count with (q + 2^-48)^t < 2^-64: 2 for b up to
+     about 2^17, 3 up to about 2^28. Nothing else ends the search: no budget cuts it
+     short.
    The cost. One prime where the first finds full rank (dense regular matrices); else
-   1 + t primes, each one pass to form residues and one elimination (n m min(n, m)
-   multiply-adds), plus one SHA-256 pass over the input: t is 8 for b near 10^4 bits,
-   and at most 24, or 2 or 3 on pool B, which is about 10 times slower per prime.
-   Storage: the residues (4 bytes an element, 8 on pool B), from 128 columns on the
-   panel in hand (n x 64 doubles), and O(n) words. The elimination uses the threads
-   that quorvel_set_threads allows; the result is the same for every count. */
+   one pass of SHA-256 over the input and t draws, each one pass to form residues modulo
+   p (doubles), two folds (A v and u A: n m products each) and the elimination of C,
+   (r+1)^3 / 3 multiply-adds at about three times the price of the first prime's, plus a
+   whole elimination in the rare draw that finds more. Storage: for the first prime the
+   residues (4 bytes an element) and, from 128 columns, the panel in hand (n x 64
+   doubles); for the draws the residues in doubles (8 bytes an element), C ((r+1)^2
+   doubles) and O(n + m) words. Every elimination uses the threads that
+   quorvel_set_threads allows; each element's arithmetic is exact, so the result is the
+   same for every count. */
 #ifndef QUORVEL_EXACT_RANK_H
 #define QUORVEL_EXACT_RANK_H
 

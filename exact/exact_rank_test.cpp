@@ -1,11 +1,16 @@
 #include "exact_rank.h"
 #include "kept_input.h"
+#include "certificate.h"
+#include "rank_mod50.h"
+#include "stored_source.h"
+#include "word_arith.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "arrow.h"
 #include "capture.h"
 #include <quorvel/echelon.h>
 #include "random.h"
@@ -354,29 +360,41 @@ TEST(ExactRankAttack, ProductsOfTheLargestPrimesInOrder) {
   expect_full_rank_through_the_passes(a, n, m);
 }
 
-// The same attack rebuilt against the primes drawn here: each entry is the fixed first
-// prime times one of the primes tried on the previous round's matrix, so that the first
-// prime loses every entry and each of those draws one. The draws follow the matrix, so
-// each round's attack misses, and the rank stays exact.
-TEST(ExactRankAttack, ProductsOfThePrimesDrawnForTheLastMatrix) {
+// The 5x3 block and, for each q, the block [p0 1; 0 q] (p0 the fixed first prime), whose
+// determinant p0 q makes both p0 and q lose it: block-diagonal.
+Matrix beside_overflow_pairs(long long p0, const std::vector<long long>& q, int& n, int& m) {
+  int d = int(q.size());
+  n = 5 + 2 * d, m = 3 + 2 * d;
+  Matrix a(size_t(n) * m, 0.0), b = five_by_three();
+  for (int i = 0; i < 5; i++)
+    for (int j = 0; j < 3; j++) a[i * m + j] = b[i * 3 + j];
+  for (int t = 0; t < d; t++) {
+    int i = 5 + 2 * t, j = 3 + 2 * t;
+    a[size_t(i) * m + j] = double(p0), a[size_t(i) * m + j + 1] = 1, a[size_t(i + 1) * m + j + 1] = double(q[t]);
+  }
+  return a;
+}
+
+// The same attack rebuilt against the primes drawn here: one block for each prime tried
+// on the previous round's matrix, so that the first prime loses every block and each of
+// those draws one. The draws follow the matrix, so each round's attack misses, and the
+// rank stays exact.
+TEST(ExactRankAttack, BlocksLostToThePrimesDrawnForTheLastMatrix) {
   std::vector<long long> tried;
   for (long long p = (1ll << 23) - 1; tried.size() < 10; p--)
     if (is_prime(p)) tried.push_back(p);
+  const long long p0 = tried[0];
   for (int round = 0; round < 6; round++) {
     SCOPED_TRACE(round);
-    std::vector<double> diagonal;
-    for (size_t t = 1; t < tried.size(); t++) diagonal.push_back(double(tried[0]) * double(tried[t]));
     int n, m;
-    Matrix a = beside_overflow_block(diagonal, n, m);
+    Matrix a = beside_overflow_pairs(p0, std::vector<long long>(tried.begin() + 1, tried.end()), n, m);
     std::vector<long long> now = primes_tried(a, n, m);
     ASSERT_GT(now.size(), 1u);
-    EXPECT_EQ(now[0], tried[0]);  // the fixed prime, which sees only the 5x3 block
+    EXPECT_EQ(now[0], p0);  // the fixed prime, which finds one rank of each block
     expect_full_rank_through_the_passes(a, n, m);
-    // The strongest form: every prime drawn for this very matrix divides an entry. Only a
-    // prime that divides none can find the full rank, and one is always there.
-    Matrix b = a;
-    for (size_t t = 1; t < now.size() && t - 1 < diagonal.size(); t++)
-      b[(5 + t - 1) * m + 3 + t - 1] = double(now[0]) * double(now[t]);
+    // The strongest form: every prime drawn for this very matrix loses a block. Only a
+    // prime that loses none can find the full rank, and one is always there.
+    Matrix b = beside_overflow_pairs(p0, std::vector<long long>(now.begin() + 1, now.end()), n, m);
     std::vector<long long> again = primes_tried(b, n, m);
     EXPECT_NE(std::vector<long long>(again.begin() + 1, again.end()),
               std::vector<long long>(now.begin() + 1, now.end()));
@@ -398,14 +416,14 @@ TEST(ExactRank, WideExponentsTakeFewPrimes) {
   }
   std::vector<long long> tried = primes_tried(a, n, m);
   EXPECT_EQ(qv_exact_rank(a.data(), n, m), 4);
-  EXPECT_LE(tried.size(), 1u + 8);
+  EXPECT_LE(tried.size(), 1u + 3);
 }
 
 // Columns scaled by 2^-1000 .. 2^1000 (which keeps the rank) give minors of about a
-// million bits, too many for the small primes: the draws come from the large ones. One
-// more row and column hold the fixed first prime alone, which that prime loses: only
-// the large primes can find the full rank.
-TEST(ExactRank, HugeBoundsDrawLargePrimes) {
+// million bits. One more row and column hold the fixed first prime alone, which that
+// prime loses: only the drawn primes, all between 2^49 and 2^50, find the full rank, and
+// three of them suffice.
+TEST(ExactRank, HugeBoundsDrawWidePrimes) {
   int size = 560, k = 500, n = size + 1;
   Matrix block = known_rank(size, size, k), a(size_t(n) * n, 0.0);
   std::vector<int> scale(size);
@@ -418,12 +436,247 @@ TEST(ExactRank, HugeBoundsDrawLargePrimes) {
   std::vector<long long> tried = primes_tried(a, n, n);
   EXPECT_EQ(qv_exact_rank(a.data(), n, n), k + 1);
   ASSERT_GT(tried.size(), 1u);
+  EXPECT_LE(tried.size(), 1u + 3);
   EXPECT_EQ(tried[0], first);
-  for (size_t t = 1; t < tried.size(); t++) EXPECT_GT(tried[t], 1ll << 61);
+  for (size_t t = 1; t < tried.size(); t++) {
+    EXPECT_GT(tried[t], qv::kWidePrimeFloor);
+    EXPECT_LT(tried[t], qv::kWidePrimeTop);
+  }
+}
+
+// The elimination modulo a wide prime against a plain one on 128-bit integers with the
+// same pivot rule (the first non-zero at or below the diagonal), so that the rank, the
+// pivot rows and the pivot columns must all agree: residues at the ends of their range,
+// shapes across panels and column blocks, ranks below full; both builds of the kernel
+// where the processor has them, at the least and the largest prime of the pool.
+TEST(WideKernel, MatchesPlainElimination) {
+  using i128 = __int128;
+  struct Shape {
+    int n, m, free_rows;
+  } shapes[] = {{5, 3, 5}, {3, 9, 2}, {40, 37, 40}, {70, 130, 50}, {130, 70, 130}, {97, 200, 60}, {33, 33, 1}};
+  std::vector<long long> primes;
+  for (long long p = qv::kWidePrimeFloor + 1; primes.empty(); p += 2)
+    if (qv::is_prime64(p)) primes.push_back(p);
+  for (long long p = qv::kWidePrimeTop - 1; primes.size() < 2; p -= 2)
+    if (qv::is_prime64(p)) primes.push_back(p);
+  const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  for (long long p : primes)
+    for (Shape sh : shapes) {
+      SCOPED_TRACE(std::to_string(sh.n) + "x" + std::to_string(sh.m) + " mod " + std::to_string(p));
+      const int n = sh.n, m = sh.m;
+      const long long half = (p - 1) / 2, stride = (m + 3) / 4 * 4;
+      std::vector<long long> a(size_t(n) * m);
+      for (int i = 0; i < n; i++) {
+        // Past the free rows, a mix of two of them modulo p.
+        int u = int(uniform(0, sh.free_rows - 1)), v = int(uniform(0, sh.free_rows - 1));
+        long long k = uniform(1, p - 1);
+        for (int j = 0; j < m; j++) {
+          long long& x = a[size_t(i) * m + j];
+          if (i < sh.free_rows) {
+            x = rng.chance(0.2) ? (rng.chance(0.5) ? half : -half) : uniform(-half, half);
+          } else {
+            long long y = (long long)(((i128)a[size_t(u) * m + j] * k + a[size_t(v) * m + j]) % p);
+            x = y > half ? y - p : y < -half ? y + p : y;
+          }
+        }
+      }
+      // The reference, on residues in [0, p).
+      std::vector<i128> r(a.begin(), a.end());
+      for (i128& x : r) x = (x % p + p) % p;
+      std::vector<int> names(n), pivot_cols;
+      for (int i = 0; i < n; i++) names[i] = i;
+      int rank = 0;
+      for (int c = 0; c < m && rank < n; c++) {
+        int i = rank;
+        while (i < n && r[size_t(i) * m + c] == 0) i++;
+        if (i == n) continue;
+        for (int j = 0; j < m; j++) std::swap(r[size_t(i) * m + j], r[size_t(rank) * m + j]);
+        std::swap(names[i], names[rank]);
+        i128 inv = 1, base = r[size_t(rank) * m + c];
+        for (long long e = p - 2; e; e >>= 1, base = base * base % p)
+          if (e & 1) inv = inv * base % p;
+        for (i = rank + 1; i < n; i++) {
+          i128 l = r[size_t(i) * m + c] * inv % p;
+          for (int j = c; j < m; j++)
+            r[size_t(i) * m + j] = ((r[size_t(i) * m + j] - l * r[size_t(rank) * m + j]) % p + p) % p;
+        }
+        pivot_cols.push_back(c);
+        rank++;
+      }
+      EXPECT_EQ(rank, std::min(sh.free_rows, m));
+      for (auto kernel : {qv::rank_mod50_generic, qv::rank_mod50_fma}) {
+        if (kernel == qv::rank_mod50_fma && !fma) continue;
+        std::vector<double> w(size_t(n) * stride, 0.0);
+        for (int i = 0; i < n; i++)
+          for (int j = 0; j < m; j++) w[size_t(i) * stride + j] = double(a[size_t(i) * m + j]);
+        std::vector<int> rows(n), cols(std::min(n, m), -1);
+        for (int i = 0; i < n; i++) rows[i] = i;
+        qv::PanelCrew crew;
+        crew.rows = rows.data(), crew.cols = cols.data();
+        int got = kernel({w.data(), n, m, stride}, {double(p), 1.0 / double(p)}, crew, 0);
+        ASSERT_EQ(got, rank);
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.begin() + rank),
+                  std::vector<int>(names.begin(), names.begin() + rank));
+        EXPECT_EQ(std::vector<int>(cols.begin(), cols.begin() + rank), pivot_cols);
+      }
+    }
+}
+
+// Residues of doubles (scaled rows), and the two folds of the draws, in both builds,
+// against 128-bit integer arithmetic: each value within p of zero and congruent to the
+// exact one, the padding zero.
+TEST(WideKernel, ResiduesAndFoldsAgreeWithPlainArithmetic) {
+  using i128 = __int128;
+  long long p = qv::kWidePrimeTop - 1;
+  while (!qv::is_prime64(p)) p -= 2;
+  const qv::Field f{double(p), 1.0 / double(p)};
+  const int n = 9, m = 10, stride = 12;
+  Matrix a(size_t(n) * m);
+  for (double& x : a)
+    x = rng.chance(0.2) ? 0.0 : std::ldexp(double(uniform(-(1ll << 53) + 1, (1ll << 53) - 1)), int(uniform(-200, 200)));
+  std::vector<int> low(n, 0);
+  for (int i = 0; i < n; i++) {
+    low[i] = INT_MAX;
+    for (int j = 0; j < m; j++) {
+      long long sig;
+      int e;
+      if (qv::split_binary(a[size_t(i) * m + j], sig, e)) low[i] = std::min(low[i], e);
+    }
+  }
+  std::vector<double> pow2(2098);
+  std::vector<i128> two(2098);
+  two[0] = 1;
+  for (size_t d = 1; d < two.size(); d++) two[d] = two[d - 1] * 2 % p;
+  for (size_t d = 0; d < two.size(); d++) pow2[d] = double(two[d] > p / 2 ? two[d] - p : two[d]);
+  std::vector<i128> exact(a.size(), 0);  // in [0, p)
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) {
+      long long sig;
+      int e;
+      if (qv::split_binary(a[size_t(i) * m + j], sig, e))
+        exact[size_t(i) * m + j] = ((i128(sig) % p + p) % p) * two[e - low[i]] % p;
+    }
+  std::vector<double> u(12), v(stride, 0.0);
+  for (double& x : u) x = double(uniform(0, p - 1));
+  for (int j = 0; j < m; j++) v[j] = double(uniform(0, p - 1));
+  const int which[] = {1, 4, 5, 8};
+  auto congruent = [&](double x, i128 want) { return std::fabs(x) < double(p) && ((i128(x) - want) % p + p) % p == 0; };
+  const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  for (bool use_fma : {false, true}) {
+    if (use_fma && !fma) continue;
+    SCOPED_TRACE(use_fma ? "fma" : "generic");
+    std::vector<double> w(size_t(n) * stride, 99.0), z(12, 0.0), y(stride, 0.0);
+    qv::WideBlock b{w.data(), n, m, stride};
+    (use_fma ? qv::residues50_fma : qv::residues50_generic)(a.data(), 8, 0, n, low.data(), pow2.data(), f, b);
+    (use_fma ? qv::dot50_fma : qv::dot50_generic)(b, v.data(), 0, n, f, z.data());
+    (use_fma ? qv::combine50_fma : qv::combine50_generic)(b, u.data(), which, 4, 0, stride, f, y.data());
+    for (int i = 0; i < n; i++) {
+      i128 dot = 0;
+      for (int j = 0; j < m; j++) {
+        EXPECT_TRUE(congruent(w[size_t(i) * stride + j], exact[size_t(i) * m + j])) << i << "," << j;
+        dot = (dot + exact[size_t(i) * m + j] * i128(v[j])) % p;
+      }
+      for (int j = m; j < stride; j++) EXPECT_EQ(w[size_t(i) * stride + j], 0.0);
+      EXPECT_TRUE(congruent(z[i], dot)) << i;
+    }
+    for (int j = 0; j < m; j++) {
+      i128 sum = 0;
+      for (int k : which) sum = (sum + i128(u[k]) * exact[size_t(k) * m + j]) % p;
+      EXPECT_TRUE(congruent(y[j], sum)) << j;
+    }
+  }
+}
+
+// The arrow of rank n - 1 with elements over 2000 bits, and with its corner one more
+// (full rank): the rank is that of exact rationals, which the arrow's Schur complement
+// of its diagonal decides; a deficient one takes two or three wide draws, the same
+// primes for every thread count.
+TEST(ExactRank, WideExponentArrow) {
+  for (int n : {60, 120, 200})
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (full ? " full" : " deficient"));
+      Matrix a = qvtest::arrow(n, true, unsigned(n));
+      if (full) a[0] += 1;
+      mpq_class schur(a[0]);
+      for (int i = 1; i < n; i++)
+        schur -= mpq_class(a[i]) * mpq_class(a[size_t(i) * n]) / mpq_class(a[size_t(i) * n + i]);
+      const int rank = schur == 0 ? n - 1 : n;
+      EXPECT_EQ(rank, full ? n : n - 1);
+      std::vector<long long> first;
+      for (int count : {1, 2, 3, 4}) {
+        quorvel_set_threads(count);
+        std::vector<long long> tried = primes_tried(a, n, n);
+        EXPECT_EQ(qv_exact_rank(a.data(), n, n), rank) << count << " threads";
+        if (count == 1) first = tried;
+        EXPECT_EQ(tried, first) << count << " threads";
+      }
+      EXPECT_TRUE(full ? first.size() == 1 : first.size() == 3 || first.size() == 4) << first.size();
+      for (size_t t = 1; t < first.size(); t++) EXPECT_GT(first[t], qv::kWidePrimeFloor);
+    }
+  quorvel_set_threads(0);
+}
+
+// Ranks below full that the fixed first prime underestimates: [p0 1; 0 3] loses a rank
+// modulo p0 beside a deficient block. A draw must see the larger rank on the bordered
+// pivot block, eliminate the whole matrix, and the further draws certify that rank; the
+// same for every thread count.
+TEST(ExactRank, DrawsFindARankTheFirstPrimeMisses) {
+  long long p0 = (1ll << 23) - 1;
+  while (!is_prime(p0)) p0--;
+  struct Case {
+    int size, rank;
+  } cases[] = {{6, 2}, {60, 45}, {150, 149}};
+  for (Case c : cases) {
+    SCOPED_TRACE(c.size);
+    const int n = c.size + 2;
+    Matrix block = known_rank(c.size, c.size, c.rank), a(size_t(n) * n, 0.0);
+    for (int i = 0; i < c.size; i++)
+      for (int j = 0; j < c.size; j++) a[size_t(i) * n + j] = block[size_t(i) * c.size + j];
+    a[size_t(c.size) * n + c.size] = double(p0), a[size_t(c.size) * n + c.size + 1] = 1;
+    a[size_t(c.size + 1) * n + c.size + 1] = 3;
+    if (c.size <= 60) {
+      EXPECT_EQ(reference_rank(a, n, n), c.rank + 2);
+    }
+    std::vector<long long> first;
+    for (int count : {1, 2, 3, 4}) {
+      quorvel_set_threads(count);
+      std::vector<long long> tried = primes_tried(a, n, n);
+      EXPECT_EQ(qv_exact_rank(a.data(), n, n), c.rank + 2) << count << " threads";
+      if (count == 1) first = tried;
+      EXPECT_EQ(tried, first) << count << " threads";
+    }
+    EXPECT_GE(first.size(), 2u);
+  }
+  quorvel_set_threads(0);
+}
+
+// One draw by itself, with the prime chosen: diag(p, 1, 1) against the rank 1 of its
+// corner. Modulo p the corner vanishes and the bordered block shows no more than rank 1,
+// yet the whole matrix has rank 2 there: the draw must fall back on it. Modulo another
+// prime the block shows the larger rank, and the whole matrix gives 3.
+TEST(ExactRank, ADrawWhosePrimeKillsThePivotBlockEliminatesTheWhole) {
+  long long p = qv::kWidePrimeTop - 1;
+  while (!qv::is_prime64(p)) p -= 2;
+  long long other = p - 2;
+  while (!qv::is_prime64(other)) other -= 2;
+  const Matrix a = {double(p), 0, 0, 0, 1, 0, 0, 0, 1};
+  for (auto [prime, rank] : {std::pair{p, 2}, std::pair{other, 3}}) {
+    int low[3], bits[3];
+    qv::StoredSource src({a.data(), 8}, 3, 3, low, bits);
+    qv::Certificate cert;
+    ASSERT_TRUE(cert.make(3, 3, 3));
+    for (int i = 0; i < 3; i++) cert.rows[i] = i;
+    cert.cols[0] = 0;
+    qv::Draws d;
+    std::memset(d.seed, 7, sizeof d.seed);
+    bool whole = false;
+    EXPECT_EQ(qv::certify(src, 1, prime, d, cert, &whole), rank) << prime;
+    EXPECT_TRUE(whole);
+  }
 }
 
 // Rank and primes tried are the same for every thread count, on shapes that take the
-// panels in floats and in doubles, full and deficient ranks, both pools.
+// panels in floats and in doubles, full and deficient ranks.
 TEST(ExactRank, SameResultForEveryThreadCount) {
   struct Case {
     Matrix a;
@@ -441,7 +694,7 @@ TEST(ExactRank, SameResultForEveryThreadCount) {
                         {tall, 6000, 40, 39}};
   for (const Case& c : cases) {
     std::vector<long long> first;
-    for (int count : {1, 2, 3, 8}) {
+    for (int count : {1, 2, 3, 4, 8}) {
       SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.m) + " threads " + std::to_string(count));
       quorvel_set_threads(count);
       std::vector<long long> tried = primes_tried(c.a, c.n, c.m);

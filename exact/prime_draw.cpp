@@ -1,6 +1,7 @@
 #include "prime_draw.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -57,25 +58,24 @@ bool qv::is_small_prime(long long x) {
   return true;
 }
 
-long long qv::draw_small_prime(Draws& d) {
+long long qv::draw_wide_prime(Draws& d) {
   for (;;) {
-    long long x = kPrimeFloor + static_cast<long long>(d.next() & (kPrimeFloor - 1));
-    if (is_small_prime(x)) return x;
-  }
-}
-
-long long qv::draw_large_prime(Draws& d) {
-  const std::uint64_t floor = 1ull << 61;
-  for (;;) {
-    std::uint64_t x = floor + (d.next() & (floor - 1));
+    std::uint64_t x = std::uint64_t(kWidePrimeFloor) + (d.next() & std::uint64_t(kWidePrimeFloor - 1));
     if (is_prime64(x)) return (long long)x;
   }
 }
 
-int qv::draws_needed(double bound_bits, int floor_bits, double pool) {
-  double dividing = std::floor(bound_bits / floor_bits);
-  if (dividing < 1) return 1;
-  double q = dividing / pool;
-  if (q >= 0.5) return 0;
-  return int(std::ceil(64 / -std::log2(q) + 1e-9));
+// By rejection: p exceeds half of 2^50.
+double qv::draw_residue(Draws& d, long long p) {
+  for (;;) {
+    std::uint64_t x = d.next() >> 14;
+    if (x < std::uint64_t(p)) return double(x);
+  }
+}
+
+int qv::draws_needed(double bound_bits) {
+  double q = std::max(1.0, std::floor(bound_bits / 49)) / kWidePool;
+  double miss = q + std::ldexp(1.0, -48);
+  assert(miss < 0.5);
+  return int(std::ceil(64 / -std::log2(miss) + 1e-9));
 }

@@ -1,4 +1,4 @@
-/* Prime drawing for the exact rank: the two pools, how many draws make a wrong rank less
+/* Prime drawing for the exact rank: the wide pool, how many draws make a wrong rank less
    likely than 2^-64, and the draws themselves, seeded by SHA-256 of the input so that
    they are the same on every run. Internal. */
 #ifndef QUORVEL_PRIME_DRAW_H
@@ -10,9 +10,9 @@
 
 namespace qv {
 
-constexpr double kPoolA = 268216;  // primes between 2^22 and 2^23
-constexpr double kPoolB = 3.8e16;  // a lower bound on those between 2^61 and 2^62
-constexpr int kMostDrawsA = 24;    // beyond this pool B is the cheaper way
+// Primes between 2^49 and 2^50, at least: pi(x) >= x / (ln x - 1) for x >= 5393 and
+// pi(x) <= x / (ln x - 1.1) for x >= 60184 (Dusart) give 1.6322e13.
+constexpr double kWidePool = 1.632e13;
 
 /* The digest of the counts and of the source's elements, chunk by chunk (the chunks by
    a crew, each thread its own), so that it costs one pass at every core; false when its
@@ -28,15 +28,17 @@ struct Draws {
   std::uint64_t next();
 };
 
-/* Trial division, for the primes of pool A. */
+/* Trial division, for the primes below 2^23. */
 bool is_small_prime(long long x);
-/* Uniform draws from pool A (2^22 .. 2^23) and pool B (2^61 .. 2^62). */
-long long draw_small_prime(Draws& d);
-long long draw_large_prime(Draws& d);
+/* A uniform draw from the wide pool (2^49 .. 2^50), and a uniform residue in [0, p)
+   for a prime p of it. */
+long long draw_wide_prime(Draws& d);
+double draw_residue(Draws& d, long long p);
 
-/* Draws from a pool of `pool` primes above 2^floor_bits that make a wrong rank less
-   likely than 2^-64, for minors below 2^bound_bits; 0 when no count does. */
-int draws_needed(double bound_bits, int floor_bits, double pool);
+/* Wide draws that make a rank below the true one less likely than 2^-64, for minors
+   below 2^bound_bits: each misses with probability at most q + 2^-48, where q bounds
+   the share of the pool that divides such a minor (exact_rank.h). */
+int draws_needed(double bound_bits);
 
 }  // namespace qv
 

@@ -5,7 +5,7 @@
 
 #include "crew.h"
 
-int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel) {
+int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols) {
   const int n = src.n, m = src.m;
   Field f = small_field(p);
   if (!src.begin_small(f)) return -1;
@@ -17,33 +17,13 @@ int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel)
     int from, to;
     crew_rows(0, n, t, crew.size, from, to);
     src.residues_small(from, to, f, w);
+    if (t == 0) {
+      for (int i = 0; i < n; i++) rows[i] = i;
+      crew.rows = rows, crew.cols = cols;
+    }
     crew.wait();
     int r = avx2 ? rank_mod_avx2(w, n, m, f, panel, crew, t) : rank_mod_generic(w, n, m, f, panel, crew, t);
     if (t == 0) rank = r;
   });
   return rank;
-}
-
-int qv::rank_mod_large(const ResidueSource& src, long long prime, std::uint64_t* w) {
-  assert(prime > 1ll << 61 && prime < 1ll << 62 && prime % 2 == 1);
-  const int n = src.n, m = src.m;
-  Mont64 f{std::uint64_t(prime)};
-  src.residues_large(f, w);
-  int r = 0;
-  for (int c = 0; c < m && r < n; c++) {
-    int i = r;
-    while (i < n && w[(long long)i * m + c] == 0) i++;
-    if (i == n) continue;
-    std::uint64_t* u = w + (long long)r * m;
-    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
-    std::uint64_t inv = f.inverse(u[c]);
-    for (i = r + 1; i < n; i++) {
-      std::uint64_t* row = w + (long long)i * m;
-      if (row[c] == 0) continue;
-      std::uint64_t l = f.mul(row[c], inv);
-      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
-    }
-    r++;
-  }
-  return r;
 }

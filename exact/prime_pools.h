@@ -1,6 +1,5 @@
-/* The rank modulo one prime of either pool: pool A (below 2^23) with residues in floats
-   and the vector kernels (rank_mod.h), by a crew; pool B (2^61 .. 2^62) with Montgomery
-   arithmetic on 64-bit words, on one thread. Internal. */
+/* The rank modulo the first prime (below 2^23), with residues in floats and the vector
+   kernels (rank_mod.h), by a crew; the draws' primes are certificate.h's. Internal. */
 #ifndef QUORVEL_PRIME_POOLS_H
 #define QUORVEL_PRIME_POOLS_H
 
@@ -22,12 +21,10 @@ inline double mod_small(double x, Field f) {
 
 /* Rank of the source modulo p < 2^23, with w (n x m floats) and, from kPanelCopyColumns
    columns, panel (n x kPanel doubles) as workspace; -1 when the source's own storage is
-   refused. */
+   refused. rows (n) and cols (min(n, m)) receive the pivots: rows a permutation of
+   0 .. n-1 whose first `rank` entries are the pivot rows, cols the pivot columns. */
 constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
-int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel);
-
-/* Rank of the source modulo a prime of pool B, with w (n x m words) as workspace. */
-int rank_mod_large(const ResidueSource& src, long long prime, std::uint64_t* w);
+int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols);
 
 }  // namespace qv
 

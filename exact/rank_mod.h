@@ -26,6 +26,10 @@ struct PanelCrew : Crew {
   // With look-ahead, for two panels in turn: pivots, their columns, the exchanges made.
   int k_of[2] = {}, piv_of[2][kPanel] = {}, swap_of[2][kPanel][2] = {}, swaps_of[2] = {};
   int taken = 0;  // rows below handed out so far (atomically)
+  // When set, a name for each row, permuted with the rows so that rows[0..r) name the
+  // pivot rows, and the pivot columns in order; written by the first thread alone.
+  int* rows = nullptr;
+  int* cols = nullptr;
 };
 
 /* Rank of the n x m residues w modulo f.p (w overwritten); every thread of the crew

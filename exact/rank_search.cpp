@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "certificate.h"
 #include "heap.h"
 #include "prime_draw.h"
 #include "prime_pools.h"
@@ -19,12 +20,13 @@ struct Search {
   int rank = 0;
   int distinct = 0;
   long long seen[34] = {};
-  double seen_bits = 0;  // log2 of the product of the distinct primes tried
+  double seen_bits = 0;  // log2 of the product of the distinct primes that gave their rank
 
-  void count(long long p, int r) {
+  // p gave rank r; `exact` when r is the rank modulo p, which alone counts for certainty.
+  void count(long long p, int r, bool exact) {
     rank = std::max(rank, r);
     if (trace && trace->count < 33) trace->primes[trace->count++] = p;
-    if (std::find(seen, seen + distinct, p) != seen + distinct) return;
+    if (!exact || std::find(seen, seen + distinct, p) != seen + distinct) return;
     assert(distinct < 34);
     seen[distinct++] = p;
     seen_bits += std::log2(double(p));
@@ -45,37 +47,33 @@ struct Search {
 int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
   if (trace) trace->count = 0;
   const int n = src.n, m = src.m;
-  const long long cells = (long long)n * m;
   Search s{src, std::min(n, m), trace};
-  Block<float> w = zalloc_block<float>(cells);
-  // Where the panels are a small part of the matrix, they are eliminated in doubles.
-  Block<double> panel = m >= kPanelCopyColumns ? zalloc_block<double>((long long)n * kPanel) : nullptr;
-  if (!w || (m >= kPanelCopyColumns && !panel)) return -1;
-  long long first = kPrimeTop - 1;
-  while (!is_small_prime(first)) first--;
-  int r = rank_mod_small(src, first, w.get(), panel.get());
-  if (r < 0) return -1;
-  s.count(first, r);
-  if (s.certain()) return s.rank;
-  double bound = minor_bound_bits(s.sorted_bits(), s.full);
-  int draws = draws_needed(bound, 22, kPoolA);
-  const bool small = draws != 0 && draws <= kMostDrawsA;
-  Block<std::uint64_t> large;
-  if (!small) {
-    w.reset();
-    panel.reset();
-    draws = draws_needed(bound, 61, kPoolB);
-    assert(draws >= 1 && draws <= 8);
-    large = zalloc_block<std::uint64_t>(cells);
-    if (!large) return -1;
+  Certificate cert;
+  {
+    Block<float> w = zalloc_block<float>((long long)n * m);
+    // Where the panels are a small part of the matrix, they are eliminated in doubles.
+    Block<double> panel = m >= kPanelCopyColumns ? zalloc_block<double>((long long)n * kPanel) : nullptr;
+    Block<int> pivots = zalloc_block<int>((long long)n + s.full);  // rows, then columns
+    if (!w || (m >= kPanelCopyColumns && !panel) || !pivots) return -1;
+    long long first = kPrimeTop - 1;
+    while (!is_small_prime(first)) first--;
+    int r = rank_mod_small(src, first, w.get(), panel.get(), pivots.get(), pivots.get() + n);
+    if (r < 0) return -1;
+    s.count(first, r, true);
+    if (s.certain()) return s.rank;
+    if (!cert.make(n, m, s.full)) return -1;
+    std::copy(pivots.get(), pivots.get() + n, cert.rows);
+    std::copy(pivots.get() + n, pivots.get() + n + r, cert.cols);
   }
+  const int draws = draws_needed(minor_bound_bits(s.sorted_bits(), s.full));
   Draws d;
   if (!input_digest(src, d.seed)) return -1;
   for (int k = 0; k < draws && !s.certain(); k++) {
-    long long p = small ? draw_small_prime(d) : draw_large_prime(d);
-    r = small ? rank_mod_small(src, p, w.get(), panel.get()) : rank_mod_large(src, p, large.get());
+    long long p = draw_wide_prime(d);
+    bool whole = false;
+    int r = certify(src, s.rank, p, d, cert, &whole);
     if (r < 0) return -1;
-    s.count(p, r);
+    s.count(p, r, whole);
   }
   return s.rank;
 }

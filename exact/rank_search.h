@@ -1,6 +1,7 @@
 /* The search of the exact rank over primes, for any source of residues: the fixed first
-   prime, then draws from pool A or pool B until the rank is certain or the draws make a
-   wrong one less likely than 2^-64 (the guarantee and its cost: exact_rank.h). */
+   prime, then draws from the wide pool, each testing the rank in hand on its pivot block
+   (certificate.h), until the rank is certain or the draws make a wrong one less likely
+   than 2^-64 (the guarantee and its cost: exact_rank.h). */
 #ifndef QUORVEL_RANK_SEARCH_H
 #define QUORVEL_RANK_SEARCH_H
 

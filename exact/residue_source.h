@@ -1,5 +1,6 @@
 /* What the exact rank's search needs of a matrix, whatever holds it: its residues
-   modulo a prime of either pool, a bound on its rows once scaled to integers, and its
+   modulo a prime of either pool (below 2^23 for the first, between 2^49 and 2^50 for the
+   draws), a bound on its rows once scaled to integers, and its
    contents for the hash that seeds the draws. The stored doubles (and their narrowed
    copies) are one source, numbers as written another. Internal. */
 #ifndef QUORVEL_RESIDUE_SOURCE_H
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "rank_mod.h"
+#include "rank_mod50.h"
 #include "sha256.h"
 #include "word_arith.h"
 
@@ -31,8 +33,12 @@ class ResidueSource {
      row); threads call it for disjoint rows after begin_small. */
   virtual void residues_small(int from, int to, Field f, float* w) const = 0;
 
-  /* Every element modulo f.p (a prime of pool B) in Montgomery form, into w. */
-  virtual void residues_large(const Mont64& f, std::uint64_t* w) const = 0;
+  /* Prepares residues modulo f.p, a prime of the wide pool; false when its storage is
+     refused. */
+  virtual bool begin_wide(Field f) = 0;
+  /* Rows [from, to) modulo f.p, each within p of zero, into b (n x m, padding zeroed);
+     threads call it for disjoint rows after begin_wide. */
+  virtual void residues_wide(int from, int to, Field f, WideBlock b) const = 0;
 
   /* Elements [from, to) in row-major order into the hash; threads call it for disjoint
      ranges. Equal contents must give equal bytes. */

@@ -36,20 +36,7 @@ void residues(const T* a, int m, int from, int to, const int*, const double*, Fi
   for (long long k = (long long)from * m; k < (long long)to * m; k++) w[k] = float(qv::mod_small(double(a[k]), f));
 }
 
-std::uint64_t signed_mod(long long s, const qv::Mont64& f) {
-  long long x = s % (long long)f.p;
-  return f.to(std::uint64_t(x < 0 ? x + (long long)f.p : x));
-}
-
-void residues_large(const double* a, long long count, int m, const int* low, const qv::Mont64& f, std::uint64_t* w) {
-  const qv::Pow2Mont pow2(f);
-  for (long long k = 0; k < count; k++) w[k] = qv::scaled_residue(a[k], low[k / m], f, pow2);
-}
-
-template <class T>
-void residues_large(const T* a, long long count, int, const int*, const qv::Mont64& f, std::uint64_t* w) {
-  for (long long k = 0; k < count; k++) w[k] = signed_mod(a[k], f);
-}
+const bool kFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 }  // namespace
 
@@ -84,8 +71,19 @@ void qv::StoredSource::residues_small(int from, int to, Field f, float* w) const
   with_elements(src_, [&](auto* a) { residues(a, m, from, to, low_, pow2_.get(), f, w); });
 }
 
-void qv::StoredSource::residues_large(const Mont64& f, std::uint64_t* w) const {
-  with_elements(src_, [&](auto* a) { ::residues_large(a, (long long)n * m, m, low_, f, w); });
+bool qv::StoredSource::begin_wide(Field f) {
+  if (!pow2_) pow2_ = zalloc_block<double>(kExpSpan);
+  if (!pow2_) return false;
+  pow2_[0] = 1;
+  for (int d = 1; d < kExpSpan; d++) {
+    double x = 2 * pow2_[d - 1];
+    pow2_[d] = x > f.p / 2 ? x - f.p : x < -f.p / 2 ? x + f.p : x;
+  }
+  return true;
+}
+
+void qv::StoredSource::residues_wide(int from, int to, Field f, WideBlock b) const {
+  (kFma ? residues50_fma : residues50_generic)(src_.a, src_.width, from, to, low_, pow2_.get(), f, b);
 }
 
 // Every element's bits as a double, whatever the width it is kept in, so that a narrowed

@@ -19,7 +19,8 @@ class StoredSource final : public ResidueSource {
   int* row_bits() override;
   bool begin_small(Field f) override;
   void residues_small(int from, int to, Field f, float* w) const override;
-  void residues_large(const Mont64& f, std::uint64_t* w) const override;
+  bool begin_wide(Field f) override;
+  void residues_wide(int from, int to, Field f, WideBlock b) const override;
   void digest(long long from, long long to, Sha256& h) const override;
 
  private:

@@ -72,9 +72,21 @@ void qv::WrittenSource::residues_small(int from, int to, Field f, float* w) cons
   }
 }
 
-void qv::WrittenSource::residues_large(const Mont64& f, std::uint64_t* w) const {
-  const WrittenModulus modulus(f.p);
-  for (long long k = 0; k < (long long)n * m; k++) w[k] = f.to(modulus.residue(x_[k], &store_));
+bool qv::WrittenSource::begin_wide(Field f) {
+  wide_ = WrittenModulus(std::uint64_t(f.p));
+  return true;
+}
+
+void qv::WrittenSource::residues_wide(int from, int to, Field f, WideBlock b) const {
+  const long long p = (long long)f.p;
+  for (int i = from; i < to; i++) {
+    double* row = b.w + (long long)i * b.stride;
+    for (int j = 0; j < m; j++) {
+      long long r = (long long)wide_.residue(x_[(long long)i * m + j], &store_);
+      row[j] = double(r > p / 2 ? r - p : r);
+    }
+    for (long long j = m; j < b.stride; j++) row[j] = 0;
+  }
 }
 
 // Each element as its sign, kind, exponents and significand (for a wide one, its digits).

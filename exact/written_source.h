@@ -19,7 +19,8 @@ class WrittenSource final : public ResidueSource {
   int* row_bits() override;
   bool begin_small(Field f) override;
   void residues_small(int from, int to, Field f, float* w) const override;
-  void residues_large(const Mont64& f, std::uint64_t* w) const override;
+  bool begin_wide(Field f) override;
+  void residues_wide(int from, int to, Field f, WideBlock b) const override;
   void digest(long long from, long long to, Sha256& h) const override;
 
  private:
@@ -28,6 +29,7 @@ class WrittenSource final : public ResidueSource {
   int* bits_;
   bool measured_ = false;
   WrittenModulus small_{7};  // the prime in hand of pool A, from begin_small
+  WrittenModulus wide_{7};   // and of the wide pool, from begin_wide
   // Its residues of 10^e for |e| < kTens and of 2^32, as doubles: the common decimals
   // take no integer division.
   static constexpr int kTens = 32;

@@ -48,8 +48,10 @@ bool same(const Outcome& a, const Outcome& b) {
   return a.n == b.n && a.m == b.m && std::memcmp(a.matr, b.matr, sizeof(double) * a.n * a.m) == 0;
 }
 
-// The library's reader on the same bytes, which reads the quorvel form as "%lf" does.
+// The library's reader on the same bytes, which reads the quorvel form as "%lf" does;
+// past a byte-order mark, which the readers skip and the library's reader does not.
 void check_with_file_reader(const uint8_t* data, size_t size, const Outcome& o) {
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data += 3, size -= 3;
   qvfuzz::write_file(path, data, size);
   int n = 0, m = 0;
   double* matr = input_matrix_from_file(&n, &m, path.c_str());
@@ -86,6 +88,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       qvtest::heap::disarm();
       std::free(refused.matr);
     }
+  }
+  // With the texts kept, the same bits; each text reads back as its element, but in Matrix
+  // Market, whose repeated entries are summed exactly as texts and rounded as doubles.
+  for (int f = 0; f < 4; f++) {
+    std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+    if (!in) std::abort();
+    qv::InputTexts texts;
+    qv::InputMatrix a{};
+    qv::InputError err{};
+    bool ok = qv::read_input_matrix(in, formats[f], &a, &texts, &err, small);
+    std::fclose(in);
+    // The texts take storage of their own, which the harness's heap may refuse, and
+    // repeated entries too far apart in size have no sum written out.
+    if (!ok && whole[f].ok && std::strncmp(err.what, "not enough memory", 17) != 0 &&
+        std::strcmp(err.what, "repeated entries too far apart in size") != 0)
+      __builtin_trap();
+    if (ok && !whole[f].ok) __builtin_trap();
+    if (!ok) continue;
+    Outcome kept{true, a.n, a.m, a.matr, {}};
+    if (!same(kept, whole[f])) __builtin_trap();
+    const char* const* e = texts.elements(a);
+    for (long long k = 0; e && a.taken != qv::InputFormat::mtx && k < static_cast<long long>(a.n) * a.m; k++)
+      if (std::strtod(e[k], nullptr) != a.matr[k]) __builtin_trap();
+    std::free(a.matr);
   }
   // What auto accepts, one of the forms accepts alike (the one-line quorvel form through
   // the plain reader, the quorvel one).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "char_class.h"
 #include "heap.h"
@@ -15,6 +16,16 @@
 namespace qv {
 
 namespace {
+
+// A sign and at most 15 digits: a whole number below 2^53, exactly its double. The common
+// case of integer files, decided here before anything more general.
+inline bool short_integer(const char* begin, const char* end) {
+  if (begin < end && (*begin == '-' || *begin == '+')) ++begin;
+  if (begin == end || end - begin > 15) return false;
+  for (; begin < end; ++begin)
+    if (static_cast<unsigned>(*begin - '0') > 9) return false;
+  return true;
+}
 
 // White space within a line: lines are what the forms are made of.
 bool is_blank(int c) { return is_space(c) && c != '\n'; }
@@ -39,6 +50,9 @@ struct Stream {
   bool read_error = false;
   bool no_memory = false;
   int error_number = 0;
+  InputTexts* texts = nullptr;  // the elements' texts are kept there, when set
+  std::string token;            // with texts, the last number taken, copied: a refill moves the bytes
+  bool token_exact = false;     // or, while the texts are all exact doubles, not copied: it is its double
 
   Stream(std::FILE* file, char* stack, std::size_t size)
       : in(file), data(stack), capacity(size), p(stack), end(stack) {}
@@ -138,6 +152,10 @@ struct Stream {
     for (;;) {
       Scan s = scan_double(p, end, eof);
       if (s.status == ScanStatus::value) {
+        if (texts) {
+          token_exact = texts->exact_doubles() && (short_integer(p, s.next) || InputTexts::exact_text(p, s.next));
+          if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
+        }
         p = const_cast<char*>(s.next);
         *value = s.value;
         return true;
@@ -179,6 +197,17 @@ bool fail(InputError* err, long long line, const char* format, ...) {
   std::vsnprintf(err->what, sizeof err->what, format, args);
   va_end(args);
   return false;
+}
+
+// An element's text for the written rank, when it is asked for; false after its message.
+bool keep_text(Stream& s, InputError* err, long long pos, double x, long long mirror = -1, bool negate = false,
+               bool add = false, double before = 0) {
+  if (!s.texts) return true;
+  // An exact double while all are: nothing to keep, as note would find.
+  if (s.token_exact && !add) return true;
+  const char* begin = s.token_exact ? nullptr : s.token.data();
+  const char* why = s.texts->note(pos, begin, begin ? begin + s.token.size() : nullptr, x, mirror, negate, add, before);
+  return !why || fail(err, s.line, "%s", why);
 }
 
 bool too_large(InputError* err, long long line, long long n, long long m) {
@@ -253,10 +282,14 @@ bool read_count(Stream& s, const char* which, long long* value, InputError* err)
   return true;
 }
 
-bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
+// automatic: whether the input may read as plain rows as well, which the shape says.
+bool read_quorvel(Stream& s, bool automatic, InputMatrix* out, InputError* err) {
   long long n, m;
   if (!read_count(s, "row", &n, err) || !read_count(s, "column", &m, err)) return false;
   long long size_line = s.line;
+  // As plain rows it would be a matrix of two columns: every line with two numbers.
+  long long plain_rows = 1, on_line = 2, line = size_line;
+  bool plain_too = automatic;
   if (n * m > kMaxElements) return too_large(err, size_line, n, m);
   double* matr = new_block(n * m);
   if (!matr) return fail(err, size_line, "not enough memory for a %lld x %lld matrix", n, m);
@@ -270,6 +303,15 @@ bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
       if (s.peek() == EOF) return fail(err, s.last_line(), "the input ends before element (%lld,%lld)", i, j);
       return fail(err, s.line, "element (%lld,%lld) is not a number", i, j);
     }
+    if (!keep_text(s, err, k, matr[k])) {
+      std::free(matr);
+      return false;
+    }
+    if (s.line != line) {
+      plain_too = plain_too && on_line == 2;
+      line = s.line, on_line = 0, plain_rows++;
+    }
+    on_line++;
   }
   s.skip_space();
   if (s.peek() != EOF) {
@@ -277,6 +319,7 @@ bool read_quorvel(Stream& s, InputMatrix* out, InputError* err) {
     return fail(err, s.line, "more than the %lld x %lld elements the counts give", n, m);
   }
   *out = {matr, static_cast<int>(n), static_cast<int>(m), size_line};
+  if (plain_too && on_line == 2) out->other_n = plain_rows, out->other_m = 2;
   return true;
 }
 
@@ -303,8 +346,9 @@ bool two_counts_ahead(Stream& s, bool just_two) {
 
 bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) {
   Chunks elements;
-  long long rows = 0, m = 0, first_row = 0, last_row = 0;
-  bool commas = false, comments = false, counts_first = false;
+  long long rows = 0, m = 0, first_row = 0, last_row = 0, count = 0;
+  // Whether the first two numbers could be the counts of the quorvel form.
+  bool commas = false, comments = false, counts_lead = true;
   for (;;) {
     s.skip_blanks();
     int c = s.peek();
@@ -314,12 +358,13 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
       s.skip_line();
       continue;
     }
-    if (rows == 0) counts_first = two_counts_ahead(s, false);
     long long fields = 0;
     for (;;) {
       c = s.peek();
       if (c == ',' || c == '\n' || c == EOF || c == '#') return fail(err, s.line, "field %lld is empty", fields + 1);
       double x;
+      std::size_t length;
+      if (count < 2 && counts_line) counts_lead = counts_lead && looks_like_count(s, 0, &length);
       if (!s.number(&x)) return fail(err, s.line, "field %lld is not a number", fields + 1);
       if (!std::isfinite(x)) return fail(err, s.line, "field %lld is not finite", fields + 1);
       if (rows > 0 && fields == m)
@@ -327,6 +372,8 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
       Chunks::Result r = elements.push(x);
       if (r == Chunks::full) return fail(err, s.line, "too many numbers: at most %lld elements fit", kMaxElements);
       if (r == Chunks::no_memory) return fail(err, s.line, "not enough memory for the matrix");
+      if (!keep_text(s, err, count, x)) return false;
+      count++;
       fields++;
       long long blanks = s.skip_blanks();
       c = s.peek();
@@ -351,20 +398,26 @@ bool read_plain(Stream& s, bool counts_line, InputMatrix* out, InputError* err) 
     s.skip_line();
   }
   if (rows == 0) return fail(err, s.last_line(), "no numbers in the input");
-  // A matrix file of one line: its counts, then exactly as many elements as they give,
-  // in nothing the quorvel form would not read.
-  if (counts_line && rows == 1 && counts_first && !commas && !comments) {
-    long long cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
-    if (cn * cm == m - 2) {
-      double* matr = elements.gather(2);
-      if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
-      *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
-      return true;
-    }
+  // Counts, then exactly as many elements as they give, in nothing the quorvel form would
+  // not read: a matrix file of one line is taken for that form, others are noted.
+  long long cn = 0, cm = 0;
+  bool quorvel_too = counts_line && count > 2 && counts_lead && !commas && !comments;
+  if (quorvel_too) {
+    cn = static_cast<long long>(elements.first(0)), cm = static_cast<long long>(elements.first(1));
+    quorvel_too = cn * cm == count - 2;
+  }
+  if (quorvel_too && rows == 1) {
+    double* matr = elements.gather(2);
+    if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
+    if (s.texts) s.texts->drop_front(2);
+    *out = {matr, static_cast<int>(cn), static_cast<int>(cm), last_row};
+    out->taken = InputFormat::quorvel, out->other_n = 1, out->other_m = m;
+    return true;
   }
   double* matr = elements.gather(0);
   if (!matr) return fail(err, s.last_line(), "not enough memory for the matrix");
   *out = {matr, static_cast<int>(rows), static_cast<int>(m), last_row};
+  if (quorvel_too) out->other_n = cn, out->other_m = cm;
   return true;
 }
 
@@ -456,10 +509,12 @@ bool read_value(Stream& s, double* x, const char* what, long long a, long long b
 }
 
 // Repeated entries add up; the first is stored as read, so an entry -0 keeps its sign.
-void add_entry(double* element, double x) {
+// false when the sum leaves the double range.
+bool add_entry(double* element, double x) {
   std::uint64_t bits;
   std::memcpy(&bits, element, sizeof bits);
   *element = bits == 0 ? x : *element + x;
+  return std::isfinite(*element);
 }
 
 bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long long entries, double* matr,
@@ -489,7 +544,13 @@ bool read_coordinate(Stream& s, const Banner& b, long long n, long long m, long 
     if (!s.at_line_end())
       return fail(err, s.line, "entry (%lld,%lld) holds more than %s", i, j,
                   b.pattern ? "two indices" : "two indices and a value");
-    add_entry(&matr[(i - 1) * m + (j - 1)], x);
+    if (b.pattern) s.token = "1", s.token_exact = s.texts && s.texts->exact_doubles();
+    long long at = (i - 1) * m + (j - 1),
+              mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
+    if (!keep_text(s, err, at, x, mirror, b.symmetry == Symmetry::skew, true, matr[at])) return false;
+    // The mirrored element takes the same entries, so it overflows with this one.
+    if (!add_entry(&matr[(i - 1) * m + (j - 1)], x))
+      return fail(err, s.line, "the entries at (%lld,%lld) add up beyond the largest double", i, j);
     if (b.symmetry == Symmetry::symmetric && i != j) add_entry(&matr[(j - 1) * m + (i - 1)], x);
     if (b.symmetry == Symmetry::skew) add_entry(&matr[(j - 1) * m + (i - 1)], -x);
     s.end_line();
@@ -509,6 +570,8 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
         return fail(err, s.last_line(), "the input ends before the value of element (%lld,%lld)", i, j);
       double x;
       if (!read_value(s, &x, "element", i, j, err)) return false;
+      long long mirror = b.symmetry == Symmetry::general || i == j ? -1 : (j - 1) * m + (i - 1);
+      if (!keep_text(s, err, (i - 1) * m + (j - 1), x, mirror, b.symmetry == Symmetry::skew)) return false;
       matr[(i - 1) * m + (j - 1)] = x;
       if (b.symmetry == Symmetry::symmetric) matr[(j - 1) * m + (i - 1)] = x;
       if (b.symmetry == Symmetry::skew) matr[(j - 1) * m + (i - 1)] = -x;
@@ -518,7 +581,7 @@ bool read_array(Stream& s, const Banner& b, long long n, long long m, double* ma
 }
 
 bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
-  Banner b;
+  Banner b{};
   if (!read_banner(s, &b, err)) return false;
   long long size[3];
   if (!read_size_line(s, b.coordinate ? 3 : 2, size, err)) return false;
@@ -527,6 +590,8 @@ bool read_mtx(Stream& s, InputMatrix* out, InputError* err) {
   if (n < 1 || m < 1) return fail(err, size_line, "the row and column counts must be at least 1");
   if (n > INT_MAX || m > INT_MAX || n * m > kMaxElements) return too_large(err, size_line, n, m);
   if (b.coordinate && size[2] < 0) return fail(err, size_line, "the count of entries is negative");
+  if (b.coordinate && size[2] > n * m)
+    return fail(err, size_line, "%lld entries are more than the %lld x %lld matrix holds", size[2], n, m);
   if (b.symmetry != Symmetry::general && n != m)
     return fail(err, size_line, "a %s matrix must be square, not %lld x %lld",
                 b.symmetry == Symmetry::symmetric ? "symmetric" : "skew-symmetric", n, m);
@@ -560,15 +625,25 @@ InputFormat detect(Stream& s) {
 }  // namespace
 
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
+  return read_input_matrix(in, format, out, nullptr, err, block);
+}
+
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
+                       std::size_t block) {
   char stack[kInputBlock];
   Stream s(in, stack, block < 1 ? 1 : block > kInputBlock ? kInputBlock : block);
+  s.texts = texts;
+  if (texts) texts->reset();
+  // A UTF-8 byte-order mark, as some editors write one, is no part of any form.
+  if (s.peek(0) == 0xEF && s.peek(1) == 0xBB && s.peek(2) == 0xBF) s.p += 3;
   // Blank lines before the first line that holds anything mean nothing in any form.
   for (s.skip_blanks(); s.peek() == '\n'; s.skip_blanks()) s.skip_line();
-  bool one_line_counts = format == InputFormat::automatic;
-  if (format == InputFormat::automatic) format = detect(s);
-  bool read = format == InputFormat::quorvel ? read_quorvel(s, out, err)
+  bool automatic = format == InputFormat::automatic;
+  if (automatic) format = detect(s);
+  bool read = format == InputFormat::quorvel ? read_quorvel(s, automatic, out, err)
               : format == InputFormat::mtx   ? read_mtx(s, out, err)
-                                             : read_plain(s, one_line_counts, out, err);
+                                             : read_plain(s, automatic, out, err);
+  if (read && out->taken == InputFormat::automatic) out->taken = format;
   // What the parse made of a cut-short input matters less than why it was cut short.
   if (s.read_error || s.no_memory) {
     if (read) std::free(out->matr);

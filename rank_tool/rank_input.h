@@ -28,6 +28,62 @@ struct InputMatrix {
   int n;
   int m;
   long long line;  // the line that settled the shape: the counts, or the last row
+  // With automatic: the format taken, and when the input reads as well in the other of
+  // quorvel and plain (as a different matrix), that matrix's shape; 0 x 0 when not.
+  InputFormat taken = InputFormat::automatic;
+  long long other_n = 0, other_m = 0;
+};
+
+/* The elements' texts as read, for the rank of the numbers as written. The readers keep
+   nothing while every element's double is exactly the number written (whole numbers up
+   to 2^53, and decimals such as 1.5 or 2.000e+00); from the first other one on they keep
+   each element's text, and the elements before it are written back from their doubles
+   when asked for. So integer files, and files of integers written as decimals, cost
+   nothing here. */
+class InputTexts {
+ public:
+  InputTexts() = default;
+  ~InputTexts();
+  InputTexts(const InputTexts&) = delete;
+  InputTexts& operator=(const InputTexts&) = delete;
+
+  /* Whether every element (each sum of repeated Matrix Market entries: a whole number)
+     is exactly its double: the written rank is then the stored one. */
+  bool exact_doubles() const { return exact_; }
+
+  /* The n*m texts of a matrix read with this, row by row, each one number as "%lf"
+     reads it; owned by this and valid until the next read or its end. Null when the
+     heap refuses. */
+  const char* const* elements(const InputMatrix& a);
+
+  // The readers' side.
+  void reset();
+  /* Whether the decimal text [begin, end) is exactly its double (false can be wrong,
+     which only costs upkeep: hexadecimal forms and more than 19 digits are not looked
+     into). */
+  static bool exact_text(const char* begin, const char* end);
+  /* Element pos is the token [begin, end), whose double is x (begin null: a token that
+     exact_text found exact, while exact_doubles held): kept unless it is still all
+     exact doubles. mirror >= 0 gets the same (negated with negate). A repeated entry
+     (add) is summed with what pos held, as written. 0 when kept or skipped, else the
+     reason for the caller's message. */
+  const char* note(long long pos, const char* begin, const char* end, double x, long long mirror, bool negate, bool add,
+                   double before);
+  /* The first count elements were no elements (the counts of a one-line quorvel form). */
+  void drop_front(long long count);
+
+ private:
+  bool ensure(long long positions);
+  long long append(const char* begin, std::size_t length);
+  const char* text(long long slot) const;
+
+  bool exact_ = true;
+  char* text_ = nullptr;  // each kept text as '-', the text without a leading '+', '\0'
+  long long text_used_ = 0, text_room_ = 0;
+  long long* slot_ = nullptr;  // by position: (offset + 1) * 2 + negated, 0 for none
+  long long slot_room_ = 0;
+  const char** view_ = nullptr;
+  char* written_ = nullptr;  // the texts written back from doubles
 };
 
 struct InputError {
@@ -42,6 +98,10 @@ struct InputError {
    m followed by exactly n*m numbers; anything else is plain. block: the read-ahead size,
    at most kInputBlock, smaller in tests. */
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err,
+                       std::size_t block = kInputBlock);
+
+/* The same, keeping the elements' texts in *texts as well, when texts is not null. */
+bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
                        std::size_t block = kInputBlock);
 
 }  // namespace qv

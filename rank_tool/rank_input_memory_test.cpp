@@ -90,4 +90,65 @@ TEST(RankInputMemory, EveryRequestOfEveryForm) {
   }
 }
 
+// The texts kept for the written rank, and their list, under refused requests: a reader
+// fault says not enough memory, a refused list is null, and anything that succeeds gives
+// the undisturbed texts.
+struct TextsOutcome {
+  bool ok = false, listed = false;
+  char texts[256] = "";
+  char what[sizeof qv::InputError::what] = "";
+};
+
+void read_texts(const std::string& text, TextsOutcome* o) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (!in) std::abort();
+  qv::InputTexts texts;
+  qv::InputMatrix a{};
+  qv::InputError err{};
+  o->ok = qv::read_input_matrix(in, qv::InputFormat::automatic, &a, &texts, &err);
+  std::fclose(in);
+  if (!o->ok) {
+    std::snprintf(o->what, sizeof o->what, "%s", err.what);
+    return;
+  }
+  const char* const* e = texts.elements(a);
+  o->listed = e != nullptr;
+  std::size_t at = 0;
+  for (long long k = 0; e && k < static_cast<long long>(a.n) * a.m && at < sizeof o->texts; k++)
+    at += static_cast<std::size_t>(std::snprintf(o->texts + at, sizeof o->texts - at, "%.12s ", e[k]));
+  std::free(a.matr);
+}
+
+TEST(RankInputMemory, EveryRequestOfTheTexts) {
+  std::string grown = "0." + std::string(70000, '3') + " 0.1 0.1\n";  // past the first text block
+  for (int i = 0; i < 400; i++) grown += "0.1 0.2 0.3\n";             // past the first slots
+  const std::string cases[] = {
+      grown,
+      "2 2\n1 2\n3 0.1\n",  // three written back from their doubles
+      "%%MatrixMarket matrix coordinate real general\n2 2 3\n1 1 0.1\n1 1 0.2\n2 2 1\n",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    TextsOutcome clean;
+    read_texts(text, &clean);
+    ASSERT_TRUE(clean.ok && clean.listed) << clean.what;
+    for (qvtest::Refusal mode : qvtest::kEveryRefusal) {
+      TextsOutcome o;
+      qvtest::walk([&] { o = TextsOutcome(); }, [&] { read_texts(text, &o); },
+                   [&](const qvtest::Attempt& r) {
+                     EXPECT_EQ(r.out, "");
+                     if (o.ok && o.listed) {
+                       EXPECT_STREQ(o.texts, clean.texts);
+                     } else {
+                       EXPECT_TRUE(r.fired);
+                       if (!o.ok) {
+                         EXPECT_EQ(std::string(o.what).rfind("not enough memory", 0), 0u) << o.what;
+                       }
+                     }
+                   },
+                   mode);
+    }
+  }
+}
+
 }  // namespace

@@ -26,17 +26,27 @@ struct Read {
   std::vector<std::string> bits;
   long long line;
   std::string what;
+  qv::InputMatrix shape;                         // its matr already freed
+  bool exact_doubles;                            // with texts
+  std::vector<std::string> elements, originals;  // with texts
 };
 
-Read read_text(const std::string& text, qv::InputFormat format, std::size_t block) {
+// With texts, the elements' texts are read too.
+Read read_text(const std::string& text, qv::InputFormat format, std::size_t block, qv::InputTexts* texts = nullptr) {
   std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (!in) std::abort();
   qv::InputMatrix a{};
   qv::InputError err{};
-  Read r{qv::read_input_matrix(in, format, &a, &err, block), 0, 0, {}, 0, ""};
+  Read r{qv::read_input_matrix(in, format, &a, texts, &err, block), 0, 0, {}, 0, "", {}, false, {}, {}};
   std::fclose(in);
   if (r.ok) {
-    r.n = a.n, r.m = a.m, r.bits = hex(a.matr, a.n * a.m), r.line = a.line;
+    r.n = a.n, r.m = a.m, r.bits = hex(a.matr, a.n * a.m), r.line = a.line, r.shape = a;
+    if (texts) {
+      r.exact_doubles = texts->exact_doubles();
+      const char* const* e = texts->elements(a);
+      if (!e) std::abort();
+      r.elements.assign(e, e + a.n * a.m);
+    }
     std::free(a.matr);
   } else {
     r.line = err.line, r.what = err.what;
@@ -194,10 +204,10 @@ TEST(RankInput, PatternAndRepeatedEntries) {
                            qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(pattern.ok) << pattern.what;
   EXPECT_EQ(pattern.bits, hex(std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1}));
-  Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 2 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
+  Read repeated = read_text("%%MatrixMarket matrix coordinate real general\n1 4 4\n1 1 0.1\n1 1 0.2\n1 2 -0\n1 2 -0\n",
                             qv::InputFormat::automatic, qv::kInputBlock);
   ASSERT_TRUE(repeated.ok) << repeated.what;
-  EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0}));
+  EXPECT_EQ(repeated.bits, hex(std::vector<double>{0.1 + 0.2, -0.0, 0, 0}));
 }
 
 // Faults past many lines, comment lines longer than the read-ahead, items cut by a block's
@@ -232,22 +242,31 @@ TEST(RankInput, FaultsAreFoundOnTheirLineWhateverTheBlock) {
   }
 }
 
-// What auto makes of the first line.
+// What auto makes of the first line, and the shape the input has when it reads as the
+// other of quorvel's form and plain rows as well (0 x 0 when it does not).
 TEST(RankInput, AutoTellsTheFormsApart) {
+  const auto quorvel = qv::InputFormat::quorvel, plain = qv::InputFormat::plain;
   const struct {
     const char* text;
     int n, m;
+    qv::InputFormat taken;
+    long long other_n, other_m;
   } cases[] = {
-      {"2 3\n1 3 4\n-1 3 2\n", 2, 3},       // two counts alone: quorvel
-      {"\n  2 3  \n1 3 4 -1 3 2\n", 2, 3},  // after blank lines, blanks around
-      {"2 3 1 3 4 -1 3 2\n", 2, 3},         // one line: counts and their product of numbers
-      {"2 3 1 3 4 -1 3\n", 1, 7},           // one short: a row of numbers
-      {"2,3,1,3,4,-1,3,2\n", 1, 8},         // commas are no quorvel form
-      {"2 1 1 1 # note\n", 1, 4},           // nor are comments
-      {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8},
-      {"0 3\n1 2\n", 2, 2},    // no count below 1
-      {"2.0 1\n1 2\n", 2, 2},  // nor one with a point
-      {"%%matrixmarket matrix array real general\n1 1\n5\n", 1, 1},
+      {"2 3\n1 3 4\n-1 3 2\n", 2, 3, quorvel, 0, 0},       // two counts alone: quorvel
+      {"\n  2 3  \n1 3 4 -1 3 2\n", 2, 3, quorvel, 0, 0},  // after blank lines, blanks around
+      {"2 3 1 3 4 -1 3 2\n", 2, 3, quorvel, 1, 8},         // one line: counts and their product of numbers
+      {"2 3 1 3 4 -1 3\n", 1, 7, plain, 0, 0},             // one short: a row of numbers
+      {"2,3,1,3,4,-1,3,2\n", 1, 8, plain, 0, 0},           // commas are no quorvel form
+      {"2 1 1 1 # note\n", 1, 4, plain, 0, 0},             // nor are comments
+      {"2 3 1 3 4 -1 3 2\n1 1 1 1 1 1 1 1\n", 2, 8, plain, 0, 0},
+      {"0 3\n1 2\n", 2, 2, plain, 0, 0},    // no count below 1
+      {"2.0 1\n1 2\n", 2, 2, plain, 0, 0},  // nor one with a point
+      {"%%matrixmarket matrix array real general\n1 1\n5\n", 1, 1, qv::InputFormat::mtx, 0, 0},
+      {"1 2\n3 4\n", 1, 2, quorvel, 2, 2},           // two columns of rows
+      {"2 2\n\n1 2\r\n3 4\n", 2, 2, quorvel, 3, 2},  // blank lines and CRs change nothing
+      {"2 2\n1 2 3\n4\n", 2, 2, quorvel, 0, 0},      // rows of other lengths
+      {"2\n1\n5\n7\n", 4, 1, plain, 2, 1},           // a column: counts, then elements
+      {"2\n1\n5\n7\n8\n", 5, 1, plain, 0, 0},        // one too many
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -255,6 +274,100 @@ TEST(RankInput, AutoTellsTheFormsApart) {
     ASSERT_TRUE(r.ok) << r.what;
     EXPECT_EQ(r.n, c.n);
     EXPECT_EQ(r.m, c.m);
+    EXPECT_EQ(r.shape.taken, c.taken);
+    EXPECT_EQ(r.shape.other_n, c.other_n);
+    EXPECT_EQ(r.shape.other_m, c.other_m);
+    // Only auto notes the other reading.
+    Read forced = read_text(c.text, c.taken, qv::kInputBlock);
+    EXPECT_EQ(forced.shape.other_n, 0);
+  }
+}
+
+// The texts kept for the written rank: with every form, the same bits as without them,
+// and each element's text the one the file writes, or, for a whole number its double
+// holds, that number.
+TEST(RankInputTexts, EveryFormKeepsTheTextsAsWritten) {
+  qvtest::Random rng{31};
+  qv::InputTexts texts;
+  for (int round = 0; round < 20; round++) {
+    int n = rng.in(2, 7), m = rng.in(3, 7);
+    Texts a = random_texts(rng, n, m);
+    // Some matrices all whole numbers, some whole numbers first and others later.
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < m; j++)
+        if (round % 3 == 0 || (round % 3 == 1 && i < n / 2)) a[i][j] = std::to_string(rng.in(-99, 99));
+    const std::pair<const char*, std::string> forms[] = {
+        {"quorvel", quorvel_form(a)},
+        {"plain", plain_form(a, rng, "\r\n")},
+        {"mtx array", array_form(a, "general")},
+        {"mtx coordinate", coordinate_form(a, "general", rng)},
+    };
+    for (const auto& [name, text] : forms) {
+      for (std::size_t block : {std::size_t{3}, qv::kInputBlock}) {
+        SCOPED_TRACE(std::string(name) + ", block " + std::to_string(block) + ":\n" + text);
+        Read plain = read_text(text, qv::InputFormat::automatic, block);
+        Read r = read_text(text, qv::InputFormat::automatic, block, &texts);
+        ASSERT_TRUE(r.ok) << r.line << ": " << r.what;
+        EXPECT_EQ(r.bits, plain.bits);
+        EXPECT_TRUE(r.exact_doubles || round % 3 != 0);
+        for (int k = 0; k < n * m; k++) {
+          std::string want = a[k / m][k % m];
+          if (want[0] == '+') want.erase(0, 1);
+          const std::string& got = r.elements[k];
+          if (got == want) continue;
+          // Written back from an exact double: the same number.
+          EXPECT_EQ(std::strtod(got.c_str(), nullptr), std::strtod(want.c_str(), nullptr)) << k << ": " << got;
+        }
+      }
+    }
+  }
+}
+
+// Mirrors, negation, counts dropped, and repeated entries summed as written.
+TEST(RankInputTexts, MirroredAndRepeatedElements) {
+  const std::string coordinate = "%%MatrixMarket matrix coordinate real general\n";
+  const struct {
+    std::string text;
+    bool exact_doubles;
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n+0.3\n", false, {"0", "-0.3", "0.3", "0"}},
+      {"%%MatrixMarket matrix array real skew-symmetric\n2 2\n-0.3\n", false, {"0", "0.3", "-0.3", "0"}},
+      {"%%MatrixMarket matrix coordinate real symmetric\n2 2 2\n2 1 1e-400\n1 1 3\n",
+       false,
+       {"3", "1e-400", "1e-400", "0"}},
+      {"%%MatrixMarket matrix coordinate pattern skew-symmetric\n2 2 1\n2 1\n", true, {"0", "-1", "1", "0"}},
+      {"2 2 7 0.5 1 1\n", true, {"7", "0x1p-1", "1", "1"}},  // the one-line quorvel form
+      // Decimals whose doubles are exact are written back from them until the first other.
+      {"1.5 2.000e+00 -0\n0.25 3 0.1\n", false, {"0x1.8p+0", "2", "0", "0x1p-2", "3", "0.1"}},
+      {"0.1 2e3 1e-400\n4 5 6\n", false, {"0.1", "2e3", "1e-400", "4", "5", "6"}},
+      {"12345678901234567890 1\n", false, {"12345678901234567890", "1"}},  // more digits than checked
+      {coordinate + "1 3 3\n1 1 0.1\n1 1 0.2\n1 2 4\n", false, {"3e-1", "4", "0"}},
+      {coordinate + "1 3 3\n1 1 5\n1 2 4\n1 1 -0.25\n", false, {"475e-2", "4", "0"}},
+      {coordinate + "1 3 3\n1 1 1.5\n1 2 4\n1 1 2\n", false, {"35e-1", "4", "0"}},
+      {coordinate + "1 3 3\n1 1 1e-4\n1 1 -1E-4\n1 2 2\n", false, {"0", "2", "0"}},
+      {coordinate + "1 2 2\n1 1 1e-10\n1 1 5\n", false, {"50000000001e-10", "0"}},
+      // Whole numbers past 2^53 whose double sum would round.
+      {coordinate + "1 2 2\n1 1 9007199254740992\n1 1 1\n", false, {"9007199254740993", "0"}},
+      {coordinate + "1 2 2\n1 1 4503599627370496\n1 1 4503599627370496\n", true, {"9007199254740992", "0"}},
+      {coordinate + "1 2 2\n1 1 0x1.8p-3\n1 1 0.1\n", false, {"2875e-4", "0"}},
+      {coordinate + "1 2 2\n1 1 -0XAp+2\n1 1 0.5\n", false, {"-395e-1", "0"}},
+      {coordinate + "1 2 2\n1 1 0x1p-4001\n1 1 0.1\n", false, {}},
+      {coordinate + "1 2 2\n1 1 1e-100002\n1 1 0.1\n", false, {}},
+  };
+  qv::InputTexts texts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Read r = read_text(c.text, qv::InputFormat::automatic, qv::kInputBlock, &texts);
+    if (c.elements.empty()) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.what, "repeated entries too far apart in size");
+      EXPECT_EQ(r.line, 4);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.what;
+    EXPECT_EQ(r.exact_doubles, c.exact_doubles);
+    EXPECT_EQ(r.elements, c.elements);
   }
 }
 

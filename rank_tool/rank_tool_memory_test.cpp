@@ -54,11 +54,21 @@ int run(const char* a, const char* b, const char* c) {
 
 TEST(RankToolMemory, EveryRequestGivesTheResultOrOneError) {
   // Rows out of order, so the passes exchange rows; in plain form, so the reader gathers.
-  const std::string path = qvtest::scratch_file("m.txt", "0 0 1 2\n0 3 1 1\n4 1 0 2\n2 0.5 1 7\n");
+  const std::string exact_doubles = qvtest::scratch_file("m.txt", "0 0 1 2\n0 3 1 1\n4 1 0 2\n2 0.5 1 7\n");
+  // Decimals that are not their doubles: the written rank works on the texts.
+  const std::string decimals = qvtest::scratch_file("d.txt", "0 0 1 2\n0 3 1 1\n4 0.1 0 2\n2 0.5 1 7\n");
   StderrFile err;
   // The second's refusals reach a library message, which must become the error line.
-  const char* options[][2] = {{"--det", "--format=plain"}, {"--exact", "--det"}};
-  for (const auto& o : options) {
+  struct Run {
+    const char* options[2];
+    const std::string& path;
+  };
+  const Run runs[] = {{{"--det", "--format=plain"}, exact_doubles},
+                      {{"--exact", "--det"}, exact_doubles},
+                      {{"--rank=written", "--det"}, decimals}};
+  for (const Run& run_case : runs) {
+    const char* const* o = run_case.options;
+    const std::string& path = run_case.path;
     bool exact = std::string(o[0]) == "--exact";
     SCOPED_TRACE(std::string(o[0]) + " " + o[1]);
     int status = -1;

@@ -85,7 +85,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
-      {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 7},
+      {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 12},
       {"401 rows, LU in extended precision", random_matrix(401, 4), {no_memory}, 2},
       {"1001 rows, LU in double", random_matrix(1001, 4), {no_memory}, 2},
   };
@@ -139,7 +139,7 @@ TEST(OutOfMemory, InverseByFactors) {
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
   std::vector<double> plain = exchanging(13), blocked = random_matrix(1001, 5);
   quorvel_set_threads(1);  // as for the determinant
-  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 6}, {&blocked, 2}}) {
+  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 7}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
     const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
     EXPECT_EQ(

@@ -340,8 +340,9 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
-// it: every block of the search is refused in turn (residues, panel, powers of two, the
-// digest for the drawn primes); each refusal gives its message and -1, the input kept.
+// it: every block of the search is refused in turn (residues, panel, pivots, powers of
+// two, the draws' residues, bordered block and weights, the digest); each refusal gives
+// its message and -1, the input kept.
 TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
   std::vector<double> matr(4 * 128);
   for (int j = 0; j < 128; j++) {
