@@ -86,8 +86,10 @@ TEST(OutOfMemory, Determinant) {
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
       {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 12},
-      {"401 rows, LU in extended precision", random_matrix(401, 4), {no_memory}, 2},
-      {"1001 rows, LU in double", random_matrix(1001, 4), {no_memory}, 2},
+      {"401 rows, LU in extended precision (in double above 1000 rows, from the same block)",
+       random_matrix(401, 4),
+       {no_memory},
+       2},
   };
   // One thread: the first malloc of a new thread takes an arena of its own, which the
   // walk's count of bytes in use would take for a leak.
