@@ -227,6 +227,30 @@ Rank written_rank(const qv::InputMatrix& a, qv::InputTexts& texts) {
   return r;
 }
 
+// The default tolerance, as matrix_rank_numeric forms it (in its order, for the same
+// bits). The largest singular value, or its product with max(n, m), passes the double
+// range only for elements near the largest double; the library then works on the matrix
+// times 2^-64, and so does this, so that the tolerance (which stays finite) and the count
+// agree with it instead of every value falling below infinity. NaN after a message.
+double default_tolerance(const qv::InputMatrix& a, const double* values, int count) {
+  const int big = a.n > a.m ? a.n : a.m;
+  const double product = values[0] * big;
+  if (std::isfinite(product)) return product * DBL_EPSILON;
+  constexpr int kShift = 64;
+  const std::size_t size = static_cast<std::size_t>(a.n) * static_cast<std::size_t>(a.m);
+  auto* scaled = static_cast<double*>(std::malloc((size + static_cast<std::size_t>(count)) * sizeof(double)));
+  if (!scaled) {
+    report(a.line, "not enough memory for the singular values");
+    return NAN;
+  }
+  for (std::size_t k = 0; k < size; k++) scaled[k] = std::ldexp(a.matr[k], -kShift);
+  double tol = NAN;
+  if (matrix_singular_values(scaled, a.n, a.m, scaled + size) == count)
+    tol = std::ldexp(scaled[size] * big * DBL_EPSILON, kShift);
+  std::free(scaled);
+  return tol;
+}
+
 // The numeric rank; with why, the tolerance and the singular values on both sides of it.
 Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
   Rank r;
@@ -241,9 +265,12 @@ Rank numeric_rank(const qv::InputMatrix& a, double tol, bool why) {
     return r;
   }
   if (matrix_singular_values(a.matr, a.n, a.m, values) == count) {
-    int big = a.n > a.m ? a.n : a.m;
     bool given = tol >= 0;
-    if (!given) tol = big * DBL_EPSILON * values[0];
+    if (!given) tol = default_tolerance(a, values, count);
+    if (std::isnan(tol)) {
+      std::free(values);
+      return r;
+    }
     r.value = 0;
     while (r.value < count && values[r.value] > tol) r.value++;
     r.why = std::to_string(r.value) + " of " + std::to_string(count) + " singular values above the tolerance " +
