@@ -5,9 +5,10 @@
      1               the element itself
      2 .. 12         the exact value on the stack; where an element is not finite, the
                      expansion up to 3 rows, from 4 rows its NaN without the terms
-     13 .. 400       the exact value while its work stays below det_exact_work, else the
+     13 .. 1000      the exact value while its work stays below det_exact_work, else the
                      LU in extended precision
-     401 up          the same, else the blocked LU in double */
+     1001 up         the same, else the LU in double
+   Factors whose growth passes lu_growth_limit give way to complete pivoting's. */
 #ifndef QUORVEL_DET_METHOD_H
 #define QUORVEL_DET_METHOD_H
 
@@ -21,8 +22,9 @@ namespace qv {
 // A fixed count, so that which method serves never depends on the thread count.
 constexpr double det_exact_work = 4e8;
 
-// Up to this many rows the LU is formed in extended precision (about 0.1 s at 400 rows).
-constexpr int det_extended_rows = 400;
+// Up to this many rows the LU is formed in extended precision (0.6 s at 1000 rows on one
+// core, 0.2 s on eight); above, in double, about as fast as LAPACK.
+constexpr int det_extended_rows = 1000;
 
 enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };
 

@@ -34,6 +34,30 @@ double expansion(const double* matr, int n) {
   return det;
 }
 
+/* Complete pivoting's determinant in extended precision, in block; where it meets a
+   zero pivot, the exact value. */
+double by_complete_pivoting(const double* matr, qv::LuBlock<qv::ext>& block, qv::Exact& exact) {
+  if (block.factor_complete(matr) < 0) return block.det();
+  double det = 0.0;
+  exact = qv::exact_det(matr, block.n, HUGE_VAL, det);
+  return det;
+}
+
+/* The determinant from finite factors, or where their growth passes its limit from
+   complete pivoting (in the block itself where it holds extended elements). */
+double from_factors(const double* matr, qv::LuBlock<qv::ext>& block, qv::Exact& exact) {
+  if (block.info.growth <= qv::lu_growth_limit<qv::ext>()) return block.det();
+  return by_complete_pivoting(matr, block, exact);
+}
+
+double from_factors(const double* matr, qv::LuBlock<double>& block, qv::Exact& exact) {
+  if (block.info.growth <= qv::lu_growth_limit<double>()) return block.det();
+  qv::LuBlock<qv::ext> complete(block.n);
+  if (complete.ok()) return by_complete_pivoting(matr, complete, exact);
+  exact = qv::Exact::no_memory;
+  return 0.0;
+}
+
 /* Above 12 rows, from factors with elements of type T. The LU block is had before
    anything is read, so counts whose storage can't be had fail at once. Where the LU
    meets a zero or tiny pivot, the exact rank decides singularity; a regular matrix whose
@@ -44,7 +68,8 @@ double by_factors(const double* matr, int n) {
   if (!block.ok()) return qv::fail(0.0, no_memory);
   const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
   double det = 0.0;
-  qv::Exact exact = finite ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
+  const bool may_finish = finite && qv::exact_det_prime_work(n) <= qv::det_exact_work;
+  qv::Exact exact = may_finish ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
     const int stopped = block.factor(matr);
     const qv::LuInfo& info = block.info;
@@ -57,9 +82,11 @@ double by_factors(const double* matr, int n) {
       else if (stopped >= 0)
         exact = qv::exact_det(matr, n, HUGE_VAL, det);
       else
-        det = block.det();
+        det = from_factors(matr, block, exact);
+    } else if (stopped >= 0) {
+      det = info.stopped_at * 0.0;  // NaN stays NaN
     } else {
-      det = stopped >= 0 ? info.stopped_at * 0.0 : block.det();  // NaN stays NaN
+      det = finite ? from_factors(matr, block, exact) : block.det();
     }
   }
   return exact == qv::Exact::no_memory ? qv::fail(0.0, no_memory) : det;

@@ -8,7 +8,6 @@
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz_mat.h>
 #include <gtest/gtest.h>
-#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,73 +21,29 @@
 #include <quorvel/determinant.h>
 #include <quorvel/echelon.h>
 #include <quorvel/inverse.h>
+#include "exact_reference.h"
+#include "lu.h"
 #include <quorvel/matrix.h>
 #include <quorvel/row_ops.h>
 #include <quorvel/threads.h>
 #include "random.h"
 
+using qvtest::Exact;
+using qvtest::exact;
+using qvtest::ext;
 using qvtest::hex;
+using qvtest::M;
 
 namespace {
 
-using M = std::vector<double>;
-using ext = long double;
-
-// Exact values of doubles, and the double nearest to a rational (ties to even, with
-// subnormals and overflow as IEEE rounds).
-void set_exact(fmpq_t q, double x) {
-  int e;
-  double f = std::frexp(x, &e);
-  fmpz_set_d(fmpq_numref(q), std::ldexp(f, 53));
-  fmpz_one(fmpq_denref(q));
-  if (e - 53 >= 0)
-    fmpq_mul_2exp(q, q, e - 53);
-  else
-    fmpq_div_2exp(q, q, 53 - e);
-}
-
-double nearest(const fmpq_t q) {
-  mpfr_set_emin(-1073);
-  mpfr_set_emax(1024);
-  mpq_t g;
-  mpq_init(g);
-  fmpq_get_mpq(g, q);
-  mpfr_t x;
-  mpfr_init2(x, 53);
-  int t = mpfr_set_q(x, g, MPFR_RNDN);
-  mpfr_subnormalize(x, t, MPFR_RNDN);
-  double d = mpfr_get_d(x, MPFR_RNDN);
-  mpfr_clear(x);
-  mpq_clear(g);
-  return d;
-}
-
-struct Exact {
-  double det;  // rounded
-  bool singular;
-  M inverse;  // rounded, when regular
-};
-
-Exact exact(const M& a, int n, bool with_inverse) {
-  fmpq_mat_t m, inv;
-  fmpq_mat_init(m, n, n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) set_exact(fmpq_mat_entry(m, i, j), a[n * i + j]);
-  fmpq_t d;
-  fmpq_init(d);
-  fmpq_mat_det(d, m);
-  Exact r{nearest(d), fmpq_is_zero(d) != 0, {}};
-  if (!r.singular && with_inverse) {
-    fmpq_mat_init(inv, n, n);
-    fmpq_mat_inv(inv, m);
-    for (int i = 0; i < n; i++)
-      for (int j = 0; j < n; j++) r.inverse.push_back(nearest(fmpq_mat_entry(inv, i, j)));
-    fmpq_mat_clear(inv);
-  }
-  fmpq_clear(d);
-  fmpq_mat_clear(m);
-  return r;
-}
+using qvtest::binomial;
+using qvtest::fiedler;
+using qvtest::from;
+using qvtest::growth_matrix;
+using qvtest::lapack;
+using qvtest::Lapack;
+using qvtest::redheffer;
+using qvtest::relative;
 
 // The reference: partial pivoting (first largest magnitude), every operation in double,
 // the determinant as the running product of the pivots, the inverse column by column.
@@ -136,31 +91,11 @@ Reference reference_lu(M a, int n) {
   return {true, det, inverse};
 }
 
-ext relative(double x, double exact) {
-  if (x == exact) return 0;
-  return std::fabs(static_cast<ext>(x) - exact) / std::fabs(static_cast<ext>(exact));
-}
-
-ext relative(const M& x, const M& exact) {
-  ext worst = 0, size = 0;
-  for (size_t k = 0; k < x.size(); k++) {
-    worst = std::max(worst, std::fabs(static_cast<ext>(x[k]) - exact[k]));
-    size = std::max(size, std::fabs(static_cast<ext>(exact[k])));
-  }
-  return worst / size;
-}
-
 // The classic families, element (i, j) 1-based.
 struct Family {
   const char* name;
   std::function<double(int i, int j, int n)> at;
 };
-
-double binomial(int a, int b) {
-  double r = 1;
-  for (int k = 1; k <= b; k++) r = r * (a - b + k) / k;
-  return std::round(r);
-}
 
 double chebyshev(int i, int j, int n) {  // spectral differentiation on n + 1 points, last row and column dropped
   const int N = n;
@@ -315,8 +250,8 @@ TEST(ExactReference, DeterminantRoundedOnEveryRange) {
   EXPECT_EQ(hex(matrix_det(tie_up.data(), 2, 2)), hex(0x1p53 + 8));
 }
 
-// Above 50 rows the inverse comes from the blocked LU in double: sizes that cross its
-// panels and leave partial tiles.
+// Above 12 rows the inverse comes from blocked factors: sizes that cross their panels
+// and leave partial tiles.
 TEST(ExactReference, InverseByBlockedFactors) {
   qvtest::Random g{80};
   for (int n : {51, 70}) {
@@ -353,6 +288,132 @@ TEST(ExactReference, DeterminantByFactors) {
     std::copy(a.begin(), a.begin() + n, a.end() - n);  // two equal rows
     EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(0.0));
   }
+}
+
+// Never less accurate than LAPACK on the same matrix: our error, against the exact
+// value, at most LAPACK's, or at most a half unit of the largest exact element where
+// LAPACK's is smaller still (both then rounding noise).
+constexpr ext kNoise = 0x1p-53;
+
+struct Named {
+  std::string name;
+  M a;
+};
+
+// Above 12 rows: symmetric positive definite matrices (Pascal's, which Cholesky factors
+// exactly; Kac-Murdock-Szego; Lehmer's; Pei's), the growth matrix, Fiedler's, Redheffer's
+// and random reals, across the extended LU's panels and into the blocked LU in double.
+TEST(ExactReference, InverseNeverLessAccurateThanLapack) {
+  qvtest::Random g{81};
+  std::vector<Named> cases;
+  for (int n : {13, 14, 15, 16, 18})
+    cases.push_back({"pascal " + std::to_string(n), from(n, [](int i, int j) { return binomial(i + j - 2, j - 1); })});
+  for (int n : {13, 30, 66, 100}) {  // Redheffer's is singular at 65
+    const std::string at = " " + std::to_string(n);
+    cases.push_back({"kms" + at, from(n, [](int i, int j) { return std::pow(0.5, std::abs(i - j)); })});
+    cases.push_back({"lehmer" + at, from(n, [](int i, int j) { return double(std::min(i, j)) / std::max(i, j); })});
+    cases.push_back({"pei" + at, from(n, [](int i, int j) { return i == j ? 2.0 : 1.0; })});
+    cases.push_back({"growth" + at, growth_matrix(n)});
+    cases.push_back({"fiedler" + at, fiedler(n)});
+    cases.push_back({"redheffer" + at, redheffer(n)});
+  }
+  for (int n : {13, 40, 70})
+    cases.push_back({"reals " + std::to_string(n), from(n, [&](int, int) { return g.unit(); })});
+  ext worst = 0;
+  std::string worst_at;
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    const Exact e = exact(a, n, true);
+    ASSERT_FALSE(e.singular);
+    M copy = a;
+    double* r = nullptr;
+    const std::string out = qvtest::capture_stdout([&] { r = matrix_obr(copy.data(), n, n); });
+    ASSERT_NE(r, nullptr) << out;
+    const M inverse(r, r + a.size());
+    std::free(r);
+    const Lapack peer = lapack(a, n);
+    ASSERT_TRUE(peer.ok);
+    const ext ours = relative(inverse, e.inverse), theirs = relative(peer.inverse, e.inverse);
+    EXPECT_LE(ours, std::max(theirs, kNoise)) << "LAPACK's " << double(theirs) << (peer.cholesky ? " (Cholesky)" : "");
+    if (theirs > kNoise && ours / theirs > worst) worst = ours / theirs, worst_at = name;
+    if (name.rfind("pascal", 0) == 0) {
+      EXPECT_EQ(ours, 0) << "integer Cholesky factors give the exact inverse";
+    }
+  }
+  std::printf("%zu matrices; worst ratio of the inverse's error to LAPACK's: %.3g (%s)\n", cases.size(), double(worst),
+              worst_at.c_str());
+}
+
+// The growth matrix at both precisions' sizes: the LU gives way to complete pivoting,
+// and the inverse is near the exact one, checked through residuals A (X b) - b on
+// random vectors b (partial pivoting's inverse leaves them at some 2^n times rounding).
+TEST(ExactReference, GrowthMatrixByCompletePivoting) {
+  qvtest::Random g{83};
+  for (int n : {420, 1001}) {
+    SCOPED_TRACE(n);
+    M a = growth_matrix(n), copy = a;
+    double* x = matrix_obr(copy.data(), n, n);
+    ASSERT_NE(x, nullptr);
+    ext worst = 0;
+    for (int t = 0; t < 3; t++) {
+      std::vector<ext> b(n), y(n, 0);
+      for (ext& v : b) v = g.unit();
+      for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) y[i] += x[static_cast<size_t>(n) * i + k] * b[k];
+      for (int i = 0; i < n; i++) {
+        ext s = -b[i];
+        for (int k = 0; k < n; k++) s += a[static_cast<size_t>(n) * i + k] * y[k];
+        worst = std::max(worst, std::fabs(s));
+      }
+    }
+    std::free(x);
+    EXPECT_LE(worst, 1e-12);
+    if (n < 1000) {
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(std::ldexp(1.0, n - 1)));
+    }
+  }
+}
+
+// The determinant from the LU where the exact method's budget runs out (above some 80
+// rows of reals; integers further): here taken from the factors directly, at sizes where
+// the exact value is cheap to know, so that Fiedler's and Redheffer's matrices are tried
+// as at the sizes where matrix_det does take the LU.
+TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
+  qvtest::Random g{82};
+  std::vector<Named> cases;
+  for (int n : {60, 130, 250}) {
+    const std::string at = " " + std::to_string(n);
+    cases.push_back({"fiedler" + at, fiedler(n)});
+    cases.push_back({"redheffer" + at, redheffer(n)});
+    cases.push_back({"growth" + at, growth_matrix(n)});
+    cases.push_back({"reals" + at, from(n, [&](int, int) { return g.unit(); })});
+    cases.push_back({"integers" + at, from(n, [&](int, int) { return double(g.in(-1, 1)); })});
+  }
+  ext worst = 0;
+  std::string worst_at;
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = static_cast<int>(std::lround(std::sqrt(double(a.size()))));
+    const Exact e = exact(a, n, false);
+    ASSERT_FALSE(e.singular);
+    qv::LuBlock<ext> block(n);
+    ASSERT_TRUE(block.ok());
+    ASSERT_LT(block.factor(a.data()), 0);
+    double det = block.det();
+    if (block.info.growth > qv::lu_growth_limit<ext>()) {
+      ASSERT_LT(block.factor_complete(a.data()), 0);
+      det = block.det();
+    }
+    const ext ours = relative(det, e.det), theirs = relative(lapack(a, n).det, e.det);
+    EXPECT_LE(ours, std::max(theirs, kNoise)) << "LAPACK's " << double(theirs);
+    if (theirs > kNoise && ours / theirs > worst) worst = ours / theirs, worst_at = name;
+    if (n <= 130) {
+      EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(e.det));  // within the exact method's budget
+    }
+  }
+  std::printf("%zu matrices; worst ratio of the determinant's error to LAPACK's: %.3g (%s)\n", cases.size(),
+              double(worst), worst_at.c_str());
 }
 
 // The echelon method on [A | I] as the library's operations perform it, step by step:

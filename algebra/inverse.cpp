@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include <quorvel/determinant.h>
 #include <quorvel/echelon.h>
+#include "cholesky.h"
 #include "exact_rank.h"
 #include "expansion.h"
 #include "ext.h"
@@ -134,32 +136,77 @@ double* by_gauss_jordan(const double* matr, int n) {
   return inverse;
 }
 
-/* The inverse from a partial-pivoting LU with elements of type T. Its blocks are had
-   before anything is read, so counts whose storage can't be had fail at once. Unless
-   the determinant has shown the matrix regular, a zero or tiny pivot sends it to the
-   exact rank: a singular matrix is refused, and a regular one whose LU broke down goes
-   on in extended precision. */
+/* A finite symmetric matrix with a positive diagonal first tries the Cholesky factors,
+   recast as an LU in the block (no exchanges); false where they do not go through:
+   the matrix is not known to be positive definite. */
+bool cholesky_factors(const double* matr, int n, qv::LuBlock<qv::ext>& block) {
+  const long long count = static_cast<long long>(n) * n;
+  if (!qv::may_be_definite(matr, n) || !qv::all_finite(matr, count)) return false;
+  std::copy(matr, matr + count, block.lu);
+  if (!qv::cholesky_factor(block.lu, n, qv::lu_tiny_ratio(n))) return false;
+  qv::cholesky_as_lu(block.lu, n, block.pack);
+  for (int r = 0; r < n; r++) block.perm[r] = r;
+  return true;
+}
+
+enum class Formed { inverse, no_storage, broke_down };
+
+Formed formed(bool inverted) { return inverted ? Formed::inverse : Formed::no_storage; }
+
+/* Factors whose growth makes them untrustworthy are replaced by complete pivoting's in
+   extended precision, in the block itself where it holds extended elements. */
+Formed invert_from_factors(const double* matr, qv::LuBlock<qv::ext>& block, double* inverse) {
+  if (block.info.growth > qv::lu_growth_limit<qv::ext>() && block.factor_complete(matr) >= 0) return Formed::broke_down;
+  return formed(block.inverse(inverse));
+}
+
+Formed invert_from_factors(const double* matr, qv::LuBlock<double>& block, double* inverse) {
+  if (block.info.growth <= qv::lu_growth_limit<double>()) return formed(block.inverse(inverse));
+  qv::LuBlock<qv::ext> complete(block.n);
+  if (!complete.ok()) return Formed::no_storage;
+  if (complete.factor_complete(matr) >= 0) return Formed::broke_down;
+  return formed(complete.inverse(inverse));
+}
+
+/* The inverse from a partial-pivoting LU with elements of type T (from a Cholesky
+   factorisation where T is extended and the matrix positive definite). Its blocks are
+   had before anything is read, so counts whose storage can't be had fail at once.
+   Unless the determinant has shown the matrix regular, a zero or tiny pivot sends it to
+   the exact rank: a singular matrix is refused, and a regular one whose LU broke down
+   goes on in extended precision. */
 template <class T>
 double* by_lu_of(const double* matr, int n, bool known_regular) {
   enum { invert, refuse, broke_down, no_storage } step = invert;
   double* inverse = nullptr;
   {
     qv::LuBlock<T> block(n);
+    bool definite = false, finite = false;
     if (!block.ok()) {
       step = no_storage;
     } else {
+      if constexpr (std::is_same_v<T, qv::ext>) definite = cholesky_factors(matr, n, block);
+      finite = definite || qv::all_finite(matr, static_cast<long long>(n) * n);
+    }
+    if (step == invert && !definite) {
       const int stopped = block.factor(matr);
       const bool doubtful = qv::lu_doubtful(stopped, block.info, n);
       if (known_regular) {
         if (stopped >= 0) step = broke_down;
-      } else if (doubtful && qv::all_finite(matr, static_cast<long long>(n) * n)) {
+      } else if (doubtful && finite) {
         const int rank = qv_exact_rank(matr, n, n);
         step = rank < 0 ? no_storage : rank < n ? refuse : stopped >= 0 ? broke_down : invert;
       } else if (stopped >= 0) {
         step = refuse;  // not finite: a zero or NaN pivot is taken for singular, as ever
       }
     }
-    if (step == invert && (inverse = create_matrix(n, n))) block.inverse(inverse);
+    if (step == invert && (inverse = create_matrix(n, n))) {
+      const Formed f = definite || !finite ? formed(block.inverse(inverse)) : invert_from_factors(matr, block, inverse);
+      if (f != Formed::inverse) {
+        std::free(inverse);
+        inverse = nullptr;
+        step = f == Formed::no_storage ? no_storage : broke_down;
+      }
+    }
   }
   if (step == no_storage) qv::say("%s", no_memory);
   if (step == refuse) qv::say("%s", singular);

@@ -6,22 +6,23 @@
      2 .. 12         the exact inverse rounded once (exact_inverse.h), the echelon
                      method's bits kept where they agree; the echelon method alone where
                      an element is not finite
-     13 .. 50        the LU in extended precision, each column solved in extended
-     51 up           the blocked LU in double
-   A regular matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan
-   elimination in extended precision, at any size. */
+     13 .. 1000      in extended precision: Cholesky factors for a symmetric matrix with
+                     a positive diagonal that they factor, else the LU
+     1001 up         the LU in double
+   Factors whose growth passes lu_growth_limit give way to complete pivoting's; a regular
+   matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan elimination in
+   extended precision, at any size. */
 #ifndef QUORVEL_INVERSE_METHOD_H
 #define QUORVEL_INVERSE_METHOD_H
 
 #include "expansion.h"
-#include "lu.h"
 
 namespace qv {
 
-// Up to this many rows the LU is formed in extended precision (about 0.5 ms at 50
-// rows, ten times the blocked LU).
-constexpr int inverse_extended_rows = 50;
-static_assert(inverse_extended_rows <= lu_inverse_ext_rows, "the extended solve's column lives on the stack");
+// Up to this many rows the inverse is formed in extended precision (0.18 s at 500 rows
+// and 1.3 s at 1000 on one core, 0.07 s and 0.34 s on eight; the LU in double takes a
+// twentieth of that); above, in double, about as fast as LAPACK.
+constexpr int inverse_extended_rows = 1000;
 
 enum class InverseMethod { reciprocal, exactly_rounded, lu_extended, lu_double };
 

@@ -6,11 +6,35 @@
 #include <type_traits>
 #include <utility>
 
+#include "crew.h"
 #include "heap.h"
 
 namespace {
 
 long long at(long long ld, long long i, long long j) { return ld * i + j; }
+
+// row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
+// widest vectors the processor has, asked on each call (an ifunc resolver would run
+// before the sanitizers' runtime); element by element, so the bits are the same.
+template <class T>
+void sub_scaled_plain(T* row, T l, const T* u, int from, int to) {
+  for (int j = from; j < to; j++) row[j] -= l * u[j];
+}
+
+__attribute__((target("avx512f"))) void sub_scaled_wide(double* row, double l, const double* u, int from, int to) {
+  for (int j = from; j < to; j++) row[j] -= l * u[j];
+}
+
+void sub_scaled(double* row, double l, const double* u, int from, int to) {
+  if (to - from >= 8 && __builtin_cpu_supports("avx512f"))
+    sub_scaled_wide(row, l, u, from, to);
+  else
+    sub_scaled_plain(row, l, u, from, to);
+}
+
+void sub_scaled(long double* row, long double l, const long double* u, int from, int to) {
+  sub_scaled_plain(row, l, u, from, to);
+}
 
 /* The unblocked factorisation of columns [k0, k1) over rows k0 up: pivot search, the
    exchange of whole rows, the multipliers, and the update of the panel's own columns. */
@@ -35,44 +59,268 @@ int factor_panel(T* a, int n, int k0, int k1, int* perm, qv::LuInfo* info, T lar
     for (int r = c + 1; r < n; r++) {
       T* row = a + at(n, r, 0);
       const T l = row[c] /= pivot;
-      if (l != 0)
-        for (int j = c + 1; j < k1; j++) row[j] -= l * u[j];
+      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
     }
   }
   return -1;
 }
 
-// The panel's rows of U right of it (columns k1 up), then the trailing block loses L21 U12.
-void update_trailing(double* a, int n, int k0, int k1, double* pack) {
-  for (int r = k0 + 1; r < k1; r++) {
-    double* row = a + at(n, r, 0);
-    for (int s = k0; s < r; s++) {
-      const double l = row[s];
-      const double* u = a + at(n, s, 0);
-      for (int j = k1; j < n; j++) row[j] -= l * u[j];
+// C -= A B in extended precision for row-major blocks (A m x k, B k x w, k at most
+// lu_panel): B packed lu_ext_product_cols columns at a time, in pairs of columns, into bp;
+// each 2 x 2 tile of C summed over s in order in registers, then subtracted.
+void product_sub_panel(int m, int w, int k, const long double* a, long long lda, const long double* b, long long ldb,
+                       long double* c, long long ldc, long double* bp) {
+  constexpr int kCols = qv::lu_ext_product_cols;
+  for (int j0 = 0; j0 < w; j0 += kCols) {
+    const int nc = std::min(kCols, w - j0);
+    for (int jp = 0; jp < nc; jp += 2)
+      for (int s = 0; s < k; s++) {
+        bp[jp * k + 2 * s] = b[at(ldb, s, j0 + jp)];
+        bp[jp * k + 2 * s + 1] = jp + 1 < nc ? b[at(ldb, s, j0 + jp + 1)] : 0.0L;
+      }
+    for (int i = 0; i < m; i += 2) {
+      const bool pair = i + 1 < m;
+      const long double* a0 = a + at(lda, i, 0);
+      const long double* a1 = pair ? a0 + lda : a0;
+      for (int jp = 0; jp < nc; jp += 2) {
+        const long double* p = bp + static_cast<long long>(jp) * k;
+        long double t00 = 0, t01 = 0, t10 = 0, t11 = 0;
+        for (int s = 0; s < k; s++) {
+          const long double x0 = a0[s], x1 = a1[s], y0 = p[2 * s], y1 = p[2 * s + 1];
+          t00 += x0 * y0;
+          t01 += x0 * y1;
+          t10 += x1 * y0;
+          t11 += x1 * y1;
+        }
+        const bool both = jp + 1 < nc;
+        long double* c0 = c + at(ldc, i, j0 + jp);
+        c0[0] -= t00;
+        if (both) c0[1] -= t01;
+        if (pair) {
+          c0[ldc] -= t10;
+          if (both) c0[ldc + 1] -= t11;
+        }
+      }
     }
   }
-  qv::gemm_sub(n - k1, n - k1, k1 - k0, a + at(n, k1, k0), n, a + at(n, k0, k1), n, a + at(n, k1, k1), n, pack);
+}
+
+// The same for any k, lu_panel of it at a time; and gemm_sub's form for both types.
+void sub_product(int m, int w, int k, const long double* a, long long lda, const long double* b, long long ldb,
+                 long double* c, long long ldc, long double* pack) {
+  for (int s0 = 0; s0 < k; s0 += qv::lu_panel)
+    product_sub_panel(m, w, std::min(qv::lu_panel, k - s0), a + s0, lda, b + at(ldb, s0, 0), ldb, c, ldc, pack);
+}
+
+void sub_product(int m, int w, int k, const double* a, long long lda, const double* b, long long ldb, double* c,
+                 long long ldc, double* pack) {
+  qv::gemm_sub(m, w, k, a, lda, b, ldb, c, ldc, pack);
+}
+
+double work_per_thread = qv::lu_default_work_per_thread;
+
+// Thread t's share [from, to) of columns [c0, c1), in multiples of the product's tile.
+void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
+  const int per = ((c1 - c0 + crew.size - 1) / crew.size + 7) / 8 * 8;
+  from = std::min(c1, c0 + per * t);
+  to = std::min(c1, from + per);
+}
+
+/* What the recursive factorisation shares: the block, its permutation, what it learns,
+   and each thread's product space. Every thread of the crew runs the same recursion;
+   thread 0 factors the panels while the others wait, and between them each thread
+   updates its own share of the columns, so that no element's sums depend on the split. */
+template <class T>
+struct Factoring {
+  T* a;
+  int n;
+  int* perm;
+  qv::LuInfo* info;
+  T largest;
+  T* pack;
+  int stopped;  // thread 0's panel result, read by all after the barrier
+
+  T* at_(int i, int j) const { return a + at(n, i, j); }
+};
+
+/* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
+   factor in lu on those rows and columns (both n x n row-major): in halves down to
+   lu_leaf rows, the lower half first losing the upper half's product. Where x's row i
+   is known zero right of column i (x triangular, as L^-1 is), columns from r1 on are
+   left alone. */
+template <class T>
+void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack, bool triangular) {
+  if (triangular) c1 = std::min(c1, r1);
+  if (c0 >= c1) return;
+  if (r1 - r0 > qv::lu_leaf) {
+    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
+    lower_solve(lu, n, x, r0, mid, c0, c1, pack, triangular);
+    const int w = (triangular ? std::min(c1, mid) : c1) - c0;
+    if (w > 0)
+      sub_product(r1 - mid, w, mid - r0, lu + at(n, mid, r0), n, x + at(n, r0, c0), n, x + at(n, mid, c0), n, pack);
+    lower_solve(lu, n, x, mid, r1, c0, c1, pack, triangular);
+    return;
+  }
+  for (int r = r0 + 1; r < r1; r++) {
+    T* row = x + at(n, r, 0);
+    for (int s = r0; s < r; s++) {
+      const T l = lu[at(n, r, s)];
+      const T* u = x + at(n, s, 0);
+      sub_scaled(row, l, u, c0, triangular ? std::min(c1, s + 1) : c1);
+    }
+  }
+}
+
+/* Rows [r0, r1) of x over columns [c0, c1) become U^-1 of themselves, U the upper factor
+   in lu on those rows and columns: in halves, the upper half first losing the lower
+   half's product. */
+template <class T>
+void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack) {
+  if (r1 - r0 > qv::lu_leaf) {
+    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
+    upper_solve(lu, n, x, mid, r1, c0, c1, pack);
+    sub_product(mid - r0, c1 - c0, r1 - mid, lu + at(n, r0, mid), n, x + at(n, mid, c0), n, x + at(n, r0, c0), n, pack);
+    upper_solve(lu, n, x, r0, mid, c0, c1, pack);
+    return;
+  }
+  for (int i = r1 - 1; i >= r0; i--) {
+    T* row = x + at(n, i, 0);
+    for (int s = i + 1; s < r1; s++) {
+      const T u = lu[at(n, i, s)];
+      const T* y = x + at(n, s, 0);
+      sub_scaled(row, u, y, c0, c1);
+    }
+    const T d = lu[at(n, i, i)];
+    for (int j = c0; j < c1; j++) row[j] /= d;
+  }
+}
+
+/* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
+   unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
+   about half), the right part's rows of U and its update (one product over the left
+   part's width), and the right part. The rows of U go by each thread's columns; so does
+   the update where the right part is wide enough for every thread to have a block of
+   columns, and otherwise by rows, after a barrier. */
+template <class T>
+int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
+  if (k1 - k0 <= qv::lu_leaf) {
+    if (t == 0) f.stopped = factor_panel(f.a, f.n, k0, k1, f.perm, f.info, f.largest);
+    crew.wait();
+    return f.stopped;
+  }
+  const int mid = k0 + std::max(qv::lu_leaf, (k1 - k0) / 2 / qv::lu_leaf * qv::lu_leaf);
+  const int stopped = factor_columns(f, crew, t, k0, mid);
+  if (stopped >= 0) return stopped;
+  T* pack = f.pack + t * qv::lu_pack_count<T>(f.n);
+  int from, to;
+  share(mid, k1, crew, t, from, to);
+  if (from < to) lower_solve(f.a, f.n, f.a, k0, mid, from, to, pack, false);
+  const int n = f.n, width = mid - k0;
+  if (k1 - mid >= qv::lu_panel * crew.size) {
+    if (from < to)
+      sub_product(n - mid, to - from, width, f.at_(mid, k0), n, f.at_(k0, from), n, f.at_(mid, from), n, pack);
+  } else {
+    crew.wait();
+    share(mid, n, crew, t, from, to);
+    if (from < to)
+      sub_product(to - from, k1 - mid, width, f.at_(from, k0), n, f.at_(k0, mid), n, f.at_(from, mid), n, pack);
+  }
+  crew.wait();
+  return factor_columns(f, crew, t, mid, k1);
+}
+
+/* Columns [c0, c1) of U^-1 L^-1 from complete factors into x (n x n, in T): Z = L^-1,
+   then X = U^-1 Z in place. Each column's values depend on no other's, so the columns
+   may be shared out. */
+template <class T>
+void invert_factors(const T* lu, int n, T* x, T* pack, int c0, int c1) {
+  for (int i = 0; i < n; i++) {
+    std::fill(x + at(n, i, c0), x + at(n, i, c1), T(0));
+    if (i >= c0 && i < c1) x[at(n, i, i)] = 1;
+  }
+  lower_solve(lu, n, x, 0, n, c0, c1, pack, true);
+  upper_solve(lu, n, x, 0, n, c0, c1, pack);
+}
+
+// The same over a crew of up to `lanes` threads, each with its share of the columns.
+template <class T>
+void invert_factors(const T* lu, int n, T* x, T* pack, int lanes) {
+  qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
+    int from, to;
+    share(0, n, crew, t, from, to);
+    if (from < to) invert_factors(lu, n, x, pack + t * qv::lu_pack_count<T>(n), from, to);
+  });
+}
+
+// max |U| / largest: the growth of complete factors.
+template <class T>
+double growth(const T* a, int n, T largest) {
+  T top = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++) {
+      const T v = std::fabs(a[at(n, i, j)]);
+      if (v > top) top = v;
+    }
+  return largest > 0 ? static_cast<double>(top / largest) : 0.0;
+}
+
+template <class T>
+T start(T* a, int n, int* perm, qv::LuInfo* info) {
+  T largest = 0;
+  for (long long k = 0; k < static_cast<long long>(n) * n; k++) {
+    const T v = std::fabs(a[k]);
+    if (v > largest) largest = v;  // as fmax: a NaN is passed over
+  }
+  info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
+  info->odd = false;
+  info->stopped_at = 0;
+  info->growth = 0;
+  for (int r = 0; r < n; r++) perm[r] = r;
+  return largest;
 }
 
 }  // namespace
 
+void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work : lu_default_work_per_thread; }
+
 template <class T>
-int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, double* pack) {
-  T largest = 0;
-  for (long long k = 0; k < static_cast<long long>(n) * n; k++) largest = std::fmax(largest, std::fabs(a[k]));
-  info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
-  info->odd = false;
-  info->stopped_at = 0;
-  for (int r = 0; r < n; r++) perm[r] = r;
-  constexpr bool blocked = std::is_same_v<T, double>;
-  const int width = blocked ? lu_panel : n;
-  for (int k0 = 0; k0 < n; k0 += width) {
-    const int k1 = std::min(n, k0 + width);
-    const int stopped = factor_panel(a, n, k0, k1, perm, info, largest);
+int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes) {
+  Factoring<T> f{a, n, perm, info, start(a, n, perm, info), pack, -1};
+  int stopped = -1;
+  qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
+    const int s = factor_columns(f, crew, t, 0, n);
+    if (t == 0) stopped = s;
+  });
+  if (stopped < 0) info->growth = growth(a, n, f.largest);
+  return stopped;
+}
+
+int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* info) {
+  const long double largest = start(a, n, perm, info);
+  for (int c = 0; c < n; c++) cols[c] = c;
+  for (int c = 0; c < n; c++) {
+    int p = c, q = c;
+    for (int r = c; r < n; r++)
+      for (int j = c; j < n; j++)
+        if (std::fabs(a[at(n, r, j)]) > std::fabs(a[at(n, p, q)])) p = r, q = j;
+    if (q != c) {
+      for (int r = 0; r < n; r++) std::swap(a[at(n, r, q)], a[at(n, r, c)]);
+      std::swap(cols[q], cols[c]);
+      info->odd = !info->odd;
+    }
+    // The column now holds the largest remaining element at row p: partial pivoting's
+    // step on it picks the same row.
+    const int stopped = factor_panel(a, n, c, c + 1, perm, info, largest);
     if (stopped >= 0) return stopped;
-    if constexpr (blocked) update_trailing(a, n, k0, k1, pack);
+    for (int r = c + 1; r < n; r++) {
+      long double* row = a + at(n, r, 0);
+      const long double l = row[c];
+      if (l == 0) continue;
+      const long double* u = a + at(n, c, 0);
+      sub_scaled(row, l, u, c + 1, n);
+    }
   }
+  info->growth = growth(a, n, largest);
   return -1;
 }
 
@@ -90,8 +338,7 @@ double qv::lu_det(const T* lu, int n, bool odd) {
   return static_cast<double>(std::ldexp(m, static_cast<int>(e)));
 }
 
-void qv::lu_inverse(const long double* lu, int n, const int* perm, double* x) {
-  long double y[lu_inverse_ext_rows];
+void qv::lu_inverse_columns(const long double* lu, int n, const int* perm, double* x, long double* y) {
   for (int c = 0; c < n; c++) {
     // Column c of A^-1 = U^-1 L^-1 P: P's column c is the unit vector at the row r with
     // perm[r] = c; L^-1 leaves the rows above r zero.
@@ -111,38 +358,8 @@ void qv::lu_inverse(const long double* lu, int n, const int* perm, double* x) {
   }
 }
 
-void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack) {
-  std::fill(x, x + static_cast<long long>(n) * n, 0.0);
-  // Z = L^-1, lower triangular with a unit diagonal, a block of rows at a time.
-  for (int r0 = 0; r0 < n; r0 += lu_panel) {
-    const int r1 = std::min(n, r0 + lu_panel);
-    gemm_sub(r1 - r0, r0, r0, lu + at(n, r0, 0), n, x, n, x + at(n, r0, 0), n, pack);
-    for (int i = r0; i < r1; i++) {
-      double* row = x + at(n, i, 0);
-      row[i] = 1.0;
-      for (int s = r0; s < i; s++) {
-        const double l = lu[at(n, i, s)];
-        const double* z = x + at(n, s, 0);
-        for (int j = 0; j <= s; j++) row[j] -= l * z[j];
-      }
-    }
-  }
-  // X = U^-1 Z in place, a block of rows at a time from the bottom.
-  for (int r1 = n; r1 > 0;) {
-    const int r0 = std::max(0, r1 - lu_panel);
-    gemm_sub(r1 - r0, n, n - r1, lu + at(n, r0, r1), n, x + at(n, r1, 0), n, x + at(n, r0, 0), n, pack);
-    for (int i = r1 - 1; i >= r0; i--) {
-      double* row = x + at(n, i, 0);
-      for (int s = i + 1; s < r1; s++) {
-        const double u = lu[at(n, i, s)];
-        const double* y = x + at(n, s, 0);
-        for (int j = 0; j < n; j++) row[j] -= u * y[j];
-      }
-      const double d = lu[at(n, i, i)];
-      for (int j = 0; j < n; j++) row[j] /= d;
-    }
-    r1 = r0;
-  }
+void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack, int lanes) {
+  invert_factors(lu, n, x, pack, lanes);
   // A^-1 = X P: column perm[r] of the inverse is column r of X.
   double* scratch = lu;
   for (int i = 0; i < n; i++) {
@@ -152,31 +369,47 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack)
   }
 }
 
+bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes) {
+  auto* ext_x = static_cast<long double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(long double)));
+  if (!ext_x) return false;
+  invert_factors(lu, n, ext_x, pack, lanes);
+  for (int i = 0; i < n; i++)
+    for (int r = 0; r < n; r++) x[at(n, i, perm[r])] = static_cast<double>(ext_x[at(n, i, r)]);
+  std::free(ext_x);
+  return true;
+}
+
 namespace {
 
-// Elements of T that hold the factors, then the packing space (double only), then the
-// permutation; the factors' count goes first so that the heap sees any overflow.
+// Elements of T that hold the factors, then the lanes' packing space, then the two
+// permutations; the factors' count goes first so that the heap sees any overflow.
 template <class T>
-long long block_count(int n) {
-  const long long pack = std::is_same_v<T, double> ? qv::gemm_pack_size(n) : 0;
-  const long long tail = pack * static_cast<long long>(sizeof(double)) + n * static_cast<long long>(sizeof(int));
-  return static_cast<long long>(n) * n +
-         (tail + static_cast<long long>(sizeof(T)) - 1) / static_cast<long long>(sizeof(T));
+long long block_count(int n, int lanes) {
+  const long long ints = 2ll * n * static_cast<long long>(sizeof(int)), unit = sizeof(T);
+  return static_cast<long long>(n) * n + lanes * qv::lu_pack_count<T>(n) + (ints + unit - 1) / unit;
+}
+
+// Lanes worth having for the factorisation's trailing products, about n^3 / 3 steps.
+int lanes_for(int n) {
+  const double work = static_cast<double>(n) * n * n / 3;
+  return std::max(1, std::min({qv::threads_allowed(), n / 8, static_cast<int>(std::min(1e6, work / work_per_thread))}));
 }
 
 }  // namespace
 
 template <class T>
 qv::LuBlock<T>::LuBlock(int size)
-    : n(size), lu(static_cast<T*>(qv_zalloc(block_count<T>(size), sizeof(T)))), pack(nullptr), perm(nullptr) {
+    : n(size),
+      lanes(lanes_for(size)),
+      lu(static_cast<T*>(qv_zalloc(block_count<T>(size, lanes), sizeof(T)))),
+      pack(nullptr),
+      perm(nullptr),
+      cols(nullptr) {
   if (!lu) return;
-  T* end = lu + static_cast<long long>(n) * n;
-  if constexpr (std::is_same_v<T, double>) {
-    pack = end;
-    perm = reinterpret_cast<int*>(pack + gemm_pack_size(n));
-  } else {
-    perm = reinterpret_cast<int*>(end);
-  }
+  pack = lu + static_cast<long long>(n) * n;
+  perm = reinterpret_cast<int*>(pack + lanes * lu_pack_count<T>(n));
+  cols = perm + n;
+  for (int c = 0; c < n; c++) cols[c] = c;
 }
 
 template <class T>
@@ -187,21 +420,35 @@ qv::LuBlock<T>::~LuBlock() {
 template <class T>
 int qv::LuBlock<T>::factor(const double* matr) {
   std::copy(matr, matr + static_cast<long long>(n) * n, lu);
-  return lu_factor(lu, n, perm, &info, pack);
+  for (int c = 0; c < n; c++) cols[c] = c;
+  return lu_factor(lu, n, perm, &info, pack, lanes);
 }
 
 template <>
-void qv::LuBlock<double>::inverse(double* x) {
-  lu_inverse(lu, n, perm, x, pack);
+int qv::LuBlock<long double>::factor_complete(const double* matr) {
+  std::copy(matr, matr + static_cast<long long>(n) * n, lu);
+  return lu_factor_complete(lu, n, perm, cols, &info);
 }
 
-template <>
-void qv::LuBlock<long double>::inverse(double* x) {
-  lu_inverse(lu, n, perm, x);
+template <class T>
+bool qv::LuBlock<T>::inverse(double* x) {
+  if constexpr (std::is_same_v<T, double>)
+    lu_inverse(lu, n, perm, x, pack, lanes);
+  else if (!lu_inverse_blocked(lu, n, perm, x, pack, lanes))
+    return false;
+  // Factors of A Q give Q^-1 A^-1: row c of theirs is row cols[c] of A's. Moved by
+  // exchanges along the cycles, which leaves cols the identity.
+  for (int c = 0; c < n; c++)
+    while (cols[c] != c) {
+      const int d = cols[c];
+      std::swap_ranges(x + at(n, c, 0), x + at(n, c, n), x + at(n, d, 0));
+      std::swap(cols[c], cols[d]);
+    }
+  return true;
 }
 
-template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*);
-template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, double*);
+template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*, int);
+template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*, int);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
 template class qv::LuBlock<double>;

@@ -20,3 +20,8 @@ endif()
 add_library(qvref_flint INTERFACE)
 target_include_directories(qvref_flint INTERFACE ${FLINT_INCLUDE_DIR})
 target_link_libraries(qvref_flint INTERFACE ${FLINT_LIBRARY} ${MPFR_LIBRARY} ${GMP_LIBRARY})
+
+# LAPACK over OpenBLAS, through LAPACKE (found for the product): the peers' answers that
+# the accuracy of the determinant and the inverse is judged beside.
+add_library(qvref_lapack INTERFACE)
+target_link_libraries(qvref_lapack INTERFACE PkgConfig::QUORVEL_LAPACK)

@@ -85,7 +85,7 @@ qv::Exact qv::exact_det(const double* a, int n, double work_limit, double& det) 
   if (rows.zero_row) {
     det = 0.0;
   } else {
-    const double primes = primes_for(rows.bound), nn = n, work = primes * (nn * nn * nn / 3 + 3 * nn * nn);
+    const double primes = primes_for(rows.bound), work = primes * exact_det_prime_work(n);
     if (!(work <= work_limit) || primes > INT_MAX / 8) {
       outcome = Exact::too_costly;
     } else {

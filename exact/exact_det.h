@@ -25,6 +25,13 @@ constexpr int exact_det_stack_rows = 12;
    exact_det_stack_rows rows). */
 Exact exact_det(const double* a, int n, double work_limit, double& det);
 
+/* The multiply steps of one prime's elimination on n rows: a work_limit below it is
+   too_costly for any block, which callers may tell without reading one. */
+constexpr double exact_det_prime_work(int n) {
+  const double nn = n;
+  return nn * nn * nn / 3 + 3 * nn * nn;
+}
+
 }  // namespace qv
 
 #endif

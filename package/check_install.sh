@@ -110,6 +110,25 @@ for man in "$prefix"/share/man/man1/*.1; do
   head -1 "$man" | grep -q "\"quorvel $version\"" || { echo "$(basename "$man") is not of version $version"; exit 1; }
 done
 
+# The Python module, where the build has one: imported from the prefix alone, with the
+# interpreter it was built for, its version the library's, and nothing loaded beside it.
+if [ -e "$build/python/quorvel/__init__.py" ]; then
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  site=$prefix/$(sed -n 's/^QUORVEL_PYTHON_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for f in __init__.py __init__.pyi py.typed; do
+    [ -f "$site/quorvel/$f" ] || { echo "$site/quorvel/$f is not installed"; exit 1; }
+  done
+  if objdump -p "$site"/quorvel/_quorvel*.so | grep -q 'NEEDED.*libquorvel'; then
+    echo "the Python module loads the shared library"; exit 1
+  fi
+  got=$(cd "$work" && env -u LD_LIBRARY_PATH PYTHONPATH="$site" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import numpy, quorvel
+print(quorvel.__file__)
+print(quorvel.__version__, quorvel.rank(numpy.array([[1, 2], [2, 4]])))')
+  [ "$got" = "$site/quorvel/__init__.py
+$version 1" ] || { echo "the installed Python module gave: $got"; exit 1; }
+fi
+
 # The news and the licence beside the other documents.
 for doc in NEWS LICENSE README.md library.md; do
   [ -s "$prefix/share/doc/quorvel/$doc" ] || { echo "share/doc/quorvel/$doc is not installed"; exit 1; }

@@ -740,6 +740,23 @@ InputFormat detect(Stream& s) {
 
 }  // namespace
 
+bool input_format_named(const char* name, InputFormat* format) {
+  static const struct {
+    const char* name;
+    InputFormat format;
+  } kFormats[] = {{"auto", InputFormat::automatic},
+                  {"quorvel", InputFormat::quorvel},
+                  {"plain", InputFormat::plain},
+                  {"mtx", InputFormat::mtx}};
+  for (const auto& f : kFormats) {
+    if (std::strcmp(name, f.name) == 0) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputError* err, std::size_t block) {
   return read_input_matrix(in, format, out, nullptr, err, block);
 }
@@ -747,6 +764,11 @@ bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, Inpu
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputError* err,
                        std::size_t block) {
   return read_input_matrix(in, format, out, texts, nullptr, err, block);
+}
+
+bool read_input_for_exact_rank(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts,
+                               InputEntries* entries, InputError* err) {
+  return read_input_matrix(in, format, out, texts, entries, err);
 }
 
 void free_entries(InputEntries& e) {

@@ -16,6 +16,10 @@ enum class InputFormat {
   mtx,        // Matrix Market, coordinate or array
 };
 
+/* The format of that name on the command line and in the Python module: "auto",
+   "quorvel", "plain" or "mtx". true with *format set, false for any other name. */
+bool input_format_named(const char* name, InputFormat* format);
+
 /* The most elements one block of the store can hold: its byte count is a 32-bit unsigned
    quantity. */
 constexpr long long kMaxElements = 536870911;
@@ -133,6 +137,12 @@ int entries_rank(int n, int m, const InputEntries& e);
    above. */
 bool read_input_matrix(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts, InputEntries* entries,
                        InputError* err, std::size_t block = kInputBlock);
+
+/* For an exact rank (entries_rank then takes the entries): reads as the last form above,
+   a coordinate input kept as entries, with texts asked for its numbers as written too;
+   read once, so a pipe serves as well as a file. */
+bool read_input_for_exact_rank(std::FILE* in, InputFormat format, InputMatrix* out, InputTexts* texts,
+                               InputEntries* entries, InputError* err);
 
 }  // namespace qv
 

@@ -124,23 +124,6 @@ int usage_error(const char* format, const char* what) {
   return try_help();
 }
 
-bool parse_format(const char* name, qv::InputFormat* format) {
-  static const struct {
-    const char* name;
-    qv::InputFormat format;
-  } kFormats[] = {{"auto", qv::InputFormat::automatic},
-                  {"quorvel", qv::InputFormat::quorvel},
-                  {"plain", qv::InputFormat::plain},
-                  {"mtx", qv::InputFormat::mtx}};
-  for (const auto& f : kFormats) {
-    if (std::strcmp(name, f.name) == 0) {
-      *format = f.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool parse_method(const char* name, Method* method) {
   for (int k = 0; k < kMethods; k++) {
     if (std::strcmp(name, kMethodNames[k]) == 0) {
@@ -375,8 +358,9 @@ bool rank_opened(std::FILE* in, const std::string& label, const Options& options
   qv::InputEntries entries;
   bool sparse = !options.explain && !options.det && (options.method == kStored || options.method == kWritten);
   set_phase("reading");
-  bool read =
-      qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, sparse ? &entries : nullptr, &err);
+  bool read = sparse
+                  ? qv::read_input_for_exact_rank(in, options.format, &a, need_texts ? &texts : nullptr, &entries, &err)
+                  : qv::read_input_matrix(in, options.format, &a, need_texts ? &texts : nullptr, &err);
   if (!read) {
     report(err.line, err.what);
     if (options.json) print_json(label, nullptr, options, nullptr, nullptr);
@@ -500,7 +484,7 @@ int take_option(int code, Options* options) {
     case kOptJson: options->json = true; return -1;
     case kOptDet: options->det = true; return -1;
     case kOptFormat:
-      if (!parse_format(optarg, &options->format))
+      if (!qv::input_format_named(optarg, &options->format))
         return usage_error("invalid format '%s' (auto, quorvel, plain or mtx)", optarg);
       return -1;
     case kOptThreads:

@@ -15,6 +15,7 @@
 #include <quorvel/arithmetic.h>
 #include "capture.h"
 #include <quorvel/determinant.h>
+#include <quorvel/threads.h>
 #include "failing_heap.h"
 #include "heap_walk.h"
 #include <quorvel/inverse.h>
@@ -85,7 +86,10 @@ TEST(OutOfMemory, Determinant) {
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
       {"200 rows, LU and exact rank", tiny_pivot, {no_memory}, 12},
-      {"401 rows, blocked LU in double", random_matrix(401, 4), {no_memory}, 2},
+      {"401 rows, LU in extended precision (in double above 1000 rows, from the same block)",
+       random_matrix(401, 4),
+       {no_memory},
+       2},
   };
   // One thread: the first malloc of a new thread takes an arena of its own, which the
   // walk's count of bytes in use would take for a leak.
@@ -128,14 +132,16 @@ TEST(OutOfMemory, InverseByReductionFallingBack) {
                 {"\nError in create_matrix: not enough memory.", "\nError in matrix_obr: not enough memory."});
 }
 
-// Above 12 rows: the LU's block (extended up to 50 rows, blocked in double above) with its
-// permutation, the exact rank's work where a pivot is tiny, and the result.
+// Above 12 rows: the LU's block (extended up to 1000 rows, in double above) with
+// its permutation, the exact rank's work where a pivot is tiny, the result, and where
+// the LU is extended the inverse's own extended block.
 TEST(OutOfMemory, InverseByFactors) {
   std::vector<double> tiny_pivot = exchanging(13);
   for (int j = 0; j < 13; j++) tiny_pivot[13 * 12 + j] = tiny_pivot[13 * 11 + j];
   tiny_pivot[13 * 12] += 0x1p-48;  // regular, but barely
-  std::vector<double> plain = exchanging(13), blocked = random_matrix(51, 5);
-  for (auto [a, requests] : {std::pair{&plain, 2}, {&tiny_pivot, 6}, {&blocked, 2}}) {
+  std::vector<double> plain = exchanging(13), blocked = random_matrix(1001, 5);
+  quorvel_set_threads(1);  // as for the determinant
+  for (auto [a, requests] : {std::pair{&plain, 3}, {&tiny_pivot, 7}, {&blocked, 2}}) {
     std::vector<double>* m = a;  // a copy: structured bindings can't be captured before C++20
     const int n = static_cast<int>(std::lround(std::sqrt(m->size())));
     EXPECT_EQ(
@@ -144,6 +150,7 @@ TEST(OutOfMemory, InverseByFactors) {
         requests)
         << n;
   }
+  quorvel_set_threads(0);
 }
 
 // The singular values' own block, the copy LAPACK works on, its workspace and its integer

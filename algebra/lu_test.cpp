@@ -1,0 +1,99 @@
+// The LU's crew: every thread count gives the same bits (the share of work per thread
+// lowered so that small blocks are split as large ones are); and the product's kernels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <quorvel/determinant.h>
+#include <quorvel/inverse.h>
+#include <quorvel/threads.h>
+#include "gemm.h"
+#include "lu.h"
+#include "random.h"
+
+namespace {
+
+using M = std::vector<double>;
+
+M random_matrix(int n, unsigned long long seed, bool symmetric) {
+  qvtest::Random g{seed};
+  M a(static_cast<size_t>(n) * n);
+  for (double& x : a) x = g.unit();
+  if (symmetric)
+    for (int i = 0; i < n; i++) {
+      for (int j = 0; j < i; j++) a[static_cast<size_t>(n) * i + j] = a[static_cast<size_t>(n) * j + i];
+      a[static_cast<size_t>(n) * i + i] = n;
+    }
+  return a;
+}
+
+// The determinant and the inverse, by the public calls and from double factors
+// directly (their sizes there being above 1000 rows), as bytes.
+template <class T>
+std::string from_block(const M& a, int n) {
+  qv::LuBlock<T> block(n);
+  EXPECT_TRUE(block.ok());
+  EXPECT_LT(block.factor(a.data()), 0);
+  M out(a.size() + 1);
+  out[0] = block.det();
+  EXPECT_TRUE(block.inverse(out.data() + 1));
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(double));
+}
+
+std::string results(const M& a, int n) {
+  M copy = a;
+  double* x = matrix_obr(copy.data(), n, n);
+  EXPECT_NE(x, nullptr);
+  M out(x, x + a.size());
+  std::free(x);
+  out.push_back(matrix_det(a.data(), n, n));
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(double)) +
+         from_block<double>(a, n) + from_block<long double>(a, n);
+}
+
+TEST(LuCrew, SameBitsForEveryThreadCount) {
+  qv::lu_set_work_per_thread(1);
+  // Across the recursion's splits and partial tiles; a symmetric matrix goes by Cholesky.
+  for (auto [n, symmetric] : {std::pair{97, false}, {130, false}, {130, true}, {203, false}}) {
+    SCOPED_TRACE(std::to_string(n) + (symmetric ? " symmetric" : ""));
+    const M a = random_matrix(n, 90 + n, symmetric);
+    quorvel_set_threads(1);
+    const std::string one = results(a, n);
+    for (int count : {2, 3, 7}) {
+      quorvel_set_threads(count);
+      EXPECT_TRUE(results(a, n) == one) << count << " threads";
+    }
+  }
+  quorvel_set_threads(0);
+  qv::lu_set_work_per_thread(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The wide kernel against the fused one: the same bits on every shape, full and partial
+// tiles, one block and several.
+TEST(GemmPaths, WideGivesTheFusedBits) {
+  if (qv::gemm_best_path() != qv::GemmPath::wide) GTEST_SKIP() << "no AVX-512 here";
+  qvtest::Random g{91};
+  for (auto [m, w, k] : {std::tuple{7, 9, 3}, {6, 16, 1}, {13, 31, 257}, {97, 1030, 70}, {200, 45, 513}}) {
+    SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(w) + " x " + std::to_string(k));
+    std::vector<double> a(static_cast<size_t>(m) * k), b(static_cast<size_t>(k) * w), c(static_cast<size_t>(m) * w);
+    for (double& x : a) x = g.unit();
+    for (double& x : b) x = g.unit();
+    for (double& x : c) x = g.unit();
+    std::vector<double> fused = c, wide = c, pack(qv::gemm_pack_size(std::max({m, w, k})));
+    qv::gemm_sub_on(qv::GemmPath::fma, m, w, k, a.data(), k, b.data(), w, fused.data(), w, pack.data());
+    qv::gemm_sub_on(qv::GemmPath::wide, m, w, k, a.data(), k, b.data(), w, wide.data(), w, pack.data());
+    EXPECT_TRUE(std::memcmp(fused.data(), wide.data(), fused.size() * sizeof(double)) == 0);
+    EXPECT_FALSE(std::memcmp(fused.data(), c.data(), c.size() * sizeof(double)) == 0);
+  }
+}
+
+}  // namespace
