@@ -4,7 +4,8 @@
 // alike. A matrix they accept in the quorvel form
 // must read back with the same bits through the library's file reader. Each input is
 // also read once with one of its heap requests refused. A Matrix Market input read as
-// entries must give the dense reading's bits once its entries are added up, or its fault.
+// entries must give the dense reading's bits once its entries are added up, or its fault,
+// and, with its numbers as written, the written rank of the dense reading's texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "harness.h"
 #include <quorvel/matrix_io.h>
+#include <quorvel/messages.h>
+#include <quorvel/written.h>
 #include "rank_input.h"
 
 namespace {
@@ -106,6 +109,32 @@ void check_entries(const uint8_t* data, size_t size, const Outcome& dense) {
   qv::free_entries(e);
 }
 
+// The written rank of a coordinate input kept as entries is that of the dense reading's
+// texts; a number beyond the written rank's limits fails both. The harness's block limit
+// may leave either side short of memory (the dense one's sums can be long texts).
+void check_written_entries(const uint8_t* data, size_t size, const qv::InputMatrix& dense, const char* const* texts) {
+  qvtest::heap::fail_at(0);  // nothing refused here
+  std::string said;
+  quorvel_set_message_handler([](const char* text, void* to) { *static_cast<std::string*>(to) += text; }, &said);
+  int expected = matrix_rank_written(dense.n, dense.m, texts);
+  quorvel_set_message_handler(nullptr, nullptr);
+  if (expected < 0 && said.find("not enough memory") != std::string::npos) return;
+  std::FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : std::fopen("/dev/null", "r");
+  if (!in) std::abort();
+  qv::InputMatrix a{};
+  qv::InputEntries e;
+  qv::InputTexts kept;
+  qv::InputError err{};
+  bool ok = qv::read_input_matrix(in, qv::InputFormat::mtx, &a, &kept, &e, &err);
+  std::fclose(in);
+  if (!ok && std::strncmp(err.what, "not enough memory", 17) == 0) return;
+  int rank = ok && !a.matr ? qv::entries_rank(a.n, a.m, e) : -1;
+  const bool array = ok && a.matr, short_of_memory = ok && !a.matr && rank < 0;
+  qv::free_entries(e);
+  std::free(a.matr);
+  if (!array && !short_of_memory && rank != expected) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -157,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* const* e = texts.elements(a);
     for (long long k = 0; e && a.taken != qv::InputFormat::mtx && k < static_cast<long long>(a.n) * a.m; k++)
       if (std::strtod(e[k], nullptr) != a.matr[k]) __builtin_trap();
+    if (e && formats[f] == qv::InputFormat::mtx && static_cast<long long>(a.n) * a.m <= 256)
+      check_written_entries(data, size, a, e);
     std::free(a.matr);
   }
   // What auto accepts, one of the forms accepts alike (the one-line quorvel form through

@@ -30,6 +30,18 @@ inline bool short_integer(const char* begin, const char* end) {
   return true;
 }
 
+// The end of a number's text without an exponent letter (and sign) that no digit
+// follows: "%lf" takes "1e" and "0x1p+" as 1, and the written rank reads them so.
+const char* without_bare_exponent(const char* begin, const char* end) {
+  const char* e = end;
+  if (e > begin && (e[-1] == '+' || e[-1] == '-')) e--;
+  if (e == begin) return end;
+  const char* digits = begin + (*begin == '+' || *begin == '-');
+  bool hex = end - digits > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+  int letter = e[-1] | 0x20;
+  return letter == (hex ? 'p' : 'e') ? e - 1 : end;
+}
+
 // White space within a line: lines are what the forms are made of.
 bool is_blank(int c) { return is_space(c) && c != '\n'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -159,10 +171,10 @@ struct Stream {
       if (s.status == ScanStatus::value) {
         if (texts) {
           token_exact = texts->exact_doubles() && (short_integer(p, s.next) || InputTexts::exact_text(p, s.next));
-          if (!token_exact) token.assign(static_cast<const char*>(p), s.next);
+          if (!token_exact) token.assign(static_cast<const char*>(p), without_bare_exponent(p, s.next));
         } else if (check_exact) {
           token_exact = short_integer(p, s.next) || InputTexts::exact_text(p, s.next);
-          if (keep_token) token.assign(static_cast<const char*>(p), s.next);
+          if (keep_token) token.assign(static_cast<const char*>(p), without_bare_exponent(p, s.next));
         }
         p = const_cast<char*>(s.next);
         *value = s.value;

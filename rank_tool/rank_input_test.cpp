@@ -343,6 +343,9 @@ TEST(RankInputTexts, MirroredAndRepeatedElements) {
       {"1.5 2.000e+00 -0\n0.25 3 0.1\n", false, {"0x1.8p+0", "2", "0", "0x1p-2", "3", "0.1"}},
       {"0.1 2e3 1e-400\n4 5 6\n", false, {"0.1", "2e3", "1e-400", "4", "5", "6"}},
       {"12345678901234567890 1\n", false, {"12345678901234567890", "1"}},  // more digits than checked
+      // An exponent letter that no digit follows is no part of the number's text.
+      {"0.1 3e 0x1p+\n", false, {"0.1", "3", "0x1"}},
+      {coordinate + "1 3 2\n1 1 0.1e-\n1 2 0x1.8P\n", false, {"0.1", "0x1.8", "0"}},
       {coordinate + "1 3 3\n1 1 0.1\n1 1 0.2\n1 2 4\n", false, {"3e-1", "4", "0"}},
       {coordinate + "1 3 3\n1 1 5\n1 2 4\n1 1 -0.25\n", false, {"475e-2", "4", "0"}},
       {coordinate + "1 3 3\n1 1 1.5\n1 2 4\n1 1 2\n", false, {"35e-1", "4", "0"}},
