@@ -406,6 +406,7 @@ qv::LuBlock<T>::LuBlock(int size)
       perm(nullptr),
       cols(nullptr) {
   if (!lu) return;
+  prefer_huge_pages(lu, block_count<T>(size, lanes) * static_cast<long long>(sizeof(T)));
   pack = lu + static_cast<long long>(n) * n;
   perm = reinterpret_cast<int*>(pack + lanes * lu_pack_count<T>(n));
   cols = perm + n;

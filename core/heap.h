@@ -20,7 +20,10 @@ void* qv_zalloc(long long count, size_t size);
 #ifdef __cplusplus
 }
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
 
 namespace qv {
@@ -36,6 +39,16 @@ using Block = std::unique_ptr<T[], HeapFree>;
 template <class T>
 Block<T> zalloc_block(long long count) {
   return Block<T>(static_cast<T*>(qv_zalloc(count, sizeof(T))));
+}
+
+/* Asks for huge pages under a large block not yet touched, where the system gives them
+   on request: one fault per 2 MiB instead of per 4 KiB, and fewer translation misses for
+   strided walks. Only a hint; nothing changes where it is not taken. */
+inline void prefer_huge_pages(void* block, long long bytes) {
+  constexpr std::uintptr_t huge = 1 << 21;
+  const auto from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) / huge * huge;
+  const auto to = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) / huge * huge;
+  if (block && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace qv
