@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -104,7 +105,13 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
   for (int t = 1; t < started; t++) threads[t].join();
 }
 
-// The elimination meets three times per panel: a wait spins a little, then sleeps.
+// The elimination meets three times per panel, and the LU between every narrow panel
+// that one thread factors while the rest wait (a hundred microseconds or more at 4000
+// rows): a wait spins through that, as a sleep and a wake cost about as much again
+// (which halved the threaded 2000-row determinant's time), then sleeps. Timed, not
+// counted, since a pause takes from 10 to 150 cycles by processor.
+constexpr auto spin_time = std::chrono::microseconds(200);
+
 void Crew::wait() {
   if (!sync) return;
   Barrier& b = *static_cast<Barrier*>(sync);
@@ -119,10 +126,13 @@ void Crew::wait() {
     return;
   }
   auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
-  for (int spins = 0; spins < 2000; spins++) {
-    if (passed()) return;
-    __builtin_ia32_pause();
-  }
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  do {
+    for (int spins = 0; spins < 64; spins++) {
+      if (passed()) return;
+      __builtin_ia32_pause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
   std::unique_lock<std::mutex> lock(b.mu);
   b.cv.wait(lock, passed);
 }
