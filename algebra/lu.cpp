@@ -130,6 +130,12 @@ void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
    and each thread's product space. Every thread of the crew runs the same recursion;
    thread 0 factors the panels while the others wait, and between them each thread
    updates its own share of the columns, so that no element's sums depend on the split. */
+// A thread's candidate for a column's pivot: the element and its row (-1: none).
+struct alignas(64) Candidate {
+  double value;
+  int row;
+};
+
 template <class T>
 struct Factoring {
   T* a;
@@ -139,9 +145,73 @@ struct Factoring {
   T largest;
   T* pack;
   int stopped;  // thread 0's panel result, read by all after the barrier
+  Candidate candidates[qv::kMostThreads];
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
+
+/* Thread t's candidate among rows [from, to) for column c's pivot, by factor_panel's
+   rule: the first of largest magnitude, where a search from row c keeps a NaN at c and
+   passes over any other. A search that starts below c has no c to keep, so it begins at
+   its first number. Folded in row order, the candidates give factor_panel's pivot. */
+Candidate candidate(const double* a, int n, int c, int from, int to) {
+  int p = std::max(from, c);
+  if (p > c)
+    while (p < to && std::isnan(a[at(n, p, c)])) p++;
+  if (p >= to) return {0.0, -1};
+  for (int r = p + 1; r < to; r++)
+    if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
+  return {a[at(n, p, c)], p};
+}
+
+Candidate pivot_of(const Candidate* candidates, int size) {
+  Candidate best{0.0, -1};
+  for (int s = 0; s < size; s++)
+    if (candidates[s].row >= 0 && (best.row < 0 || std::fabs(candidates[s].value) > std::fabs(best.value)))
+      best = candidates[s];
+  return best;
+}
+
+/* factor_panel over the crew, with its bits: each thread searches and updates its own
+   block of the rows, thread 0 keeps the record, and the exchange of whole rows goes by
+   columns. Two barriers a column: the candidates in, the exchange done. The narrow panel
+   was the threaded factorisation's serial part, the larger for being read from the
+   caches of the threads that had just updated it. */
+int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
+  double* a = f.a;
+  const int n = f.n;
+  int from, to, col_from, col_to;
+  qv::crew_rows(k0, n, t, crew.size, from, to);
+  share(0, n, crew, t, col_from, col_to);
+  for (int c = k0; c < k1; c++) {
+    f.candidates[t] = candidate(a, n, c, from, to);
+    crew.wait();
+    const Candidate pivot = pivot_of(f.candidates, crew.size);
+    if (!(std::fabs(pivot.value) > 0)) {
+      if (t == 0) f.info->stopped_at = pivot.value;
+      crew.wait();
+      return c;
+    }
+    const int p = pivot.row;
+    if (t == 0) {
+      f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot.value) / f.largest);
+      if (p != c) {
+        std::swap(f.perm[p], f.perm[c]);
+        f.info->odd = !f.info->odd;
+      }
+    }
+    if (p != c && col_from < col_to) std::swap_ranges(a + at(n, p, col_from), a + at(n, p, col_to), a + at(n, c, col_from));
+    crew.wait();
+    const double* u = a + at(n, c, 0);
+    for (int r = std::max(from, c + 1); r < to; r++) {
+      double* row = a + at(n, r, 0);
+      const double l = row[c] /= pivot.value;
+      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
+    }
+  }
+  crew.wait();
+  return -1;
+}
 
 /* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
    factor in lu on those rows and columns (both n x n row-major): in halves down to
@@ -204,6 +274,8 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
 template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
   if (k1 - k0 <= qv::lu_leaf) {
+    if constexpr (std::is_same_v<T, double>)
+      if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
     if (t == 0) f.stopped = factor_panel(f.a, f.n, k0, k1, f.perm, f.info, f.largest);
     crew.wait();
     return f.stopped;
@@ -285,7 +357,7 @@ void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work
 
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes) {
-  Factoring<T> f{a, n, perm, info, start(a, n, perm, info), pack, -1};
+  Factoring<T> f{a, n, perm, info, start(a, n, perm, info), pack, -1, {}};
   int stopped = -1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
     const int s = factor_columns(f, crew, t, 0, n);
