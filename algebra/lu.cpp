@@ -200,7 +200,8 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
         f.info->odd = !f.info->odd;
       }
     }
-    if (p != c && col_from < col_to) std::swap_ranges(a + at(n, p, col_from), a + at(n, p, col_to), a + at(n, c, col_from));
+    if (p != c && col_from < col_to)
+      std::swap_ranges(a + at(n, p, col_from), a + at(n, p, col_to), a + at(n, c, col_from));
     crew.wait();
     const double* u = a + at(n, c, 0);
     for (int r = std::max(from, c + 1); r < to; r++) {

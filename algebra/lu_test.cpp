@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,6 +68,58 @@ TEST(LuCrew, SameBitsForEveryThreadCount) {
     for (int count : {2, 3, 7}) {
       quorvel_set_threads(count);
       EXPECT_TRUE(results(a, n) == one) << count << " threads";
+    }
+  }
+  quorvel_set_threads(0);
+  qv::lu_set_work_per_thread(0);
+}
+
+// Double factors as bytes, whether or not they stop: the block, the permutation, where
+// it stopped and what it learned.
+std::string double_factors(const M& a, int n) {
+  qv::LuBlock<double> block(n);
+  EXPECT_TRUE(block.ok());
+  const int stopped = block.factor(a.data());
+  const qv::LuInfo& info = block.info;
+  const double facts[] = {static_cast<double>(stopped), info.smallest_ratio, info.stopped_at, info.growth,
+                          static_cast<double>(info.odd)};
+  auto bytes = [](const void* p, size_t count) { return std::string(static_cast<const char*>(p), count); };
+  return bytes(block.lu, a.size() * sizeof(double)) + bytes(block.perm, n * sizeof(int)) + bytes(facts, sizeof facts);
+}
+
+// The panels shared over the crew pick factor_panel's pivot where a column holds NaNs
+// (kept at the diagonal, passed over below it, also at the head of a thread's rows) or
+// infinities, and stop where it stops.
+TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
+  qv::lu_set_work_per_thread(1);
+  const int n = 150;
+  struct Case {
+    const char* name;
+    void (*change)(M& a, int n);
+  };
+  const Case cases[] = {
+      {"NaN in every fourth row below the diagonal",
+       [](M& a, int n) {
+         for (int c : {0, 5, 40})
+           for (int i = c + 4; i < n; i += 4) a[static_cast<size_t>(n) * i + c] = NAN;
+       }},
+      {"NaN on the diagonal", [](M& a, int n) { a[static_cast<size_t>(n) * 0 + 0] = NAN; }},
+      {"infinities",
+       [](M& a, int n) { a[static_cast<size_t>(n) * 77 + 3] = a[static_cast<size_t>(n) * 140 + 20] = -INFINITY; }},
+      {"a zero column",
+       [](M& a, int n) {
+         for (int i = 0; i < n; i++) a[static_cast<size_t>(n) * i + 33] = 0.0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M a = random_matrix(n, 7, false);
+    c.change(a, n);
+    quorvel_set_threads(1);
+    const std::string one = double_factors(a, n);
+    for (int count : {2, 5, 7}) {
+      quorvel_set_threads(count);
+      EXPECT_TRUE(double_factors(a, n) == one) << count << " threads";
     }
   }
   quorvel_set_threads(0);
