@@ -325,30 +325,46 @@ void invert_factors(const T* lu, int n, T* x, T* pack, int lanes) {
   });
 }
 
-// max |U| / largest: the growth of complete factors.
+// max |a| over rows [from, to), from the diagonal on where upper: as fmax, a NaN is
+// passed over, so the blocks of rows can be taken in any order.
 template <class T>
-double growth(const T* a, int n, T largest) {
+T top_of_rows(const T* a, int n, int from, int to, bool upper) {
   T top = 0;
-  for (int i = 0; i < n; i++)
-    for (int j = i; j < n; j++) {
+  for (int i = from; i < to; i++)
+    for (int j = upper ? i : 0; j < n; j++) {
       const T v = std::fabs(a[at(n, i, j)]);
       if (v > top) top = v;
     }
+  return top;
+}
+
+template <class T>
+T top_of(const T* tops, int size) {
+  T top = 0;
+  for (int s = 0; s < size; s++)
+    if (tops[s] > top) top = tops[s];
+  return top;
+}
+
+// max |U| / largest: the growth of complete factors.
+template <class T>
+double growth_of(T top, T largest) {
   return largest > 0 ? static_cast<double>(top / largest) : 0.0;
 }
 
 template <class T>
-T start(T* a, int n, int* perm, qv::LuInfo* info) {
-  T largest = 0;
-  for (long long k = 0; k < static_cast<long long>(n) * n; k++) {
-    const T v = std::fabs(a[k]);
-    if (v > largest) largest = v;  // as fmax: a NaN is passed over
-  }
+void start_info(int n, int* perm, qv::LuInfo* info, T largest) {
   info->smallest_ratio = largest > 0 ? 1.0 : 0.0;
   info->odd = false;
   info->stopped_at = 0;
   info->growth = 0;
   for (int r = 0; r < n; r++) perm[r] = r;
+}
+
+template <class T>
+T start(T* a, int n, int* perm, qv::LuInfo* info) {
+  const T largest = top_of_rows(a, n, 0, n, false);
+  start_info(n, perm, info, largest);
   return largest;
 }
 
@@ -356,15 +372,31 @@ T start(T* a, int n, int* perm, qv::LuInfo* info) {
 
 void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work : lu_default_work_per_thread; }
 
+/* The passes over the whole block (the copy of the source, the largest element, the
+   growth) go by rows over the same crew as the factorisation: serial, they were a fifth
+   of the threaded time at 4000 rows. Maxima are the same in any order. */
 template <class T>
-int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes) {
-  Factoring<T> f{a, n, perm, info, start(a, n, perm, info), pack, -1, {}};
-  int stopped = -1;
+int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes, const double* source) {
+  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}};
+  T tops[kMostThreads];
+  int stopped = -1, size = 1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
+    int from, to;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    if (source) std::copy(source + at(n, from, 0), source + at(n, to, 0), a + at(n, from, 0));
+    tops[t] = top_of_rows(a, n, from, to, false);
+    crew.wait();
+    if (t == 0) {
+      size = crew.size;
+      f.largest = top_of(tops, size);
+      start_info(n, perm, info, f.largest);
+    }
+    crew.wait();
     const int s = factor_columns(f, crew, t, 0, n);
     if (t == 0) stopped = s;
+    if (s < 0) tops[t] = top_of_rows(a, n, from, to, true);
   });
-  if (stopped < 0) info->growth = growth(a, n, f.largest);
+  if (stopped < 0) info->growth = growth_of(top_of(tops, size), f.largest);
   return stopped;
 }
 
@@ -393,7 +425,7 @@ int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* 
       sub_scaled(row, l, u, c + 1, n);
     }
   }
-  info->growth = growth(a, n, largest);
+  info->growth = growth_of(top_of_rows(a, n, 0, n, true), largest);
   return -1;
 }
 
@@ -493,9 +525,8 @@ qv::LuBlock<T>::~LuBlock() {
 
 template <class T>
 int qv::LuBlock<T>::factor(const double* matr) {
-  std::copy(matr, matr + static_cast<long long>(n) * n, lu);
   for (int c = 0; c < n; c++) cols[c] = c;
-  return lu_factor(lu, n, perm, &info, pack, lanes);
+  return lu_factor(lu, n, perm, &info, pack, lanes, matr);
 }
 
 template <>
@@ -521,8 +552,8 @@ bool qv::LuBlock<T>::inverse(double* x) {
   return true;
 }
 
-template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*, int);
-template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*, int);
+template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*, int, const double*);
+template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*, int, const double*);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
 template class qv::LuBlock<double>;

@@ -48,9 +48,9 @@ void lu_set_work_per_thread(double work);
    first element of largest magnitude in its column. Returns the first column whose
    pivot is zero (or not a number), there stopping, else -1. T is double or long double;
    pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_leaf
-   rows. */
+   rows. Where source is given, the n x n row-major matrix is copied into a first. */
 template <class T>
-int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes = 1);
+int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes = 1, const double* source = nullptr);
 
 /* The same with complete pivoting, P A Q = L U, unblocked in extended precision: the
    pivot is the first element of largest magnitude, row by row, in the remaining block,
