@@ -128,12 +128,16 @@ void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
 
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
    and each thread's product space. Every thread of the crew runs the same recursion;
-   thread 0 factors the panels while the others wait, and between them each thread
-   updates its own share of the columns, so that no element's sums depend on the split. */
-// A thread's candidate for a column's pivot: the element and its row (-1: none).
+   the panels are factored by thread 0 while the others wait (in double by all of them),
+   and between them each thread updates its own share of the columns, so that no
+   element's sums depend on the split. */
+// A thread's candidate for a column's pivot: the element, its row (-1: none) and the
+// row's part in the panel; from the thread that holds the column's diagonal also that
+// row's part.
 struct alignas(64) Candidate {
   double value;
   int row;
+  double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
 };
 
 template <class T>
@@ -144,74 +148,100 @@ struct Factoring {
   qv::LuInfo* info;
   T largest;
   T* pack;
-  int stopped;  // thread 0's panel result, read by all after the barrier
-  Candidate candidates[qv::kMostThreads];
+  int stopped;                                // thread 0's panel result, read by all after the barrier
+  Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
 
-/* Thread t's candidate among rows [from, to) for column c's pivot, by factor_panel's
+/* Thread t's candidate row among rows [from, to) for column c's pivot, by factor_panel's
    rule: the first of largest magnitude, where a search from row c keeps a NaN at c and
    passes over any other. A search that starts below c has no c to keep, so it begins at
    its first number. Folded in row order, the candidates give factor_panel's pivot. */
-Candidate candidate(const double* a, int n, int c, int from, int to) {
+int candidate(const double* a, int n, int c, int from, int to) {
   int p = std::max(from, c);
   if (p > c)
     while (p < to && std::isnan(a[at(n, p, c)])) p++;
-  if (p >= to) return {0.0, -1};
+  if (p >= to) return -1;
   for (int r = p + 1; r < to; r++)
     if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
-  return {a[at(n, p, c)], p};
+  return p;
 }
 
-Candidate pivot_of(const Candidate* candidates, int size) {
-  Candidate best{0.0, -1};
+const Candidate* pivot_of(const Candidate* candidates, int size) {
+  const Candidate* best = nullptr;
   for (int s = 0; s < size; s++)
-    if (candidates[s].row >= 0 && (best.row < 0 || std::fabs(candidates[s].value) > std::fabs(best.value)))
-      best = candidates[s];
+    if (candidates[s].row >= 0 && (!best || std::fabs(candidates[s].value) > std::fabs(best->value)))
+      best = candidates + s;
   return best;
 }
 
+// Rows exchanged in columns [c0, c1) for the panel's pivots k0 .. k1-1, in order.
+void exchange_rows(double* a, int n, const int* pivots, int k0, int k1, int c0, int c1) {
+  if (c0 >= c1) return;
+  for (int c = k0; c < k1; c++)
+    if (pivots[c - k0] != c)
+      std::swap_ranges(a + at(n, pivots[c - k0], c0), a + at(n, pivots[c - k0], c1), a + at(n, c, c0));
+}
+
 /* factor_panel over the crew, with its bits: each thread searches and updates its own
-   block of the rows, thread 0 keeps the record, and the exchange of whole rows goes by
-   columns. Two barriers a column: the candidates in, the exchange done. The narrow panel
-   was the threaded factorisation's serial part, the larger for being read from the
-   caches of the threads that had just updated it. */
+   block of the rows, and thread 0 keeps the record. One barrier a column: each thread
+   posts its candidate with a copy of its part of the panel, so that the two rows'
+   holders exchange them and every thread updates from the copy. The exchanges outside
+   the panel wait for its end and go by columns. The narrow panel was the threaded
+   factorisation's serial part, the larger for being read from the caches of the threads
+   that had just updated it. */
 int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
   double* a = f.a;
-  const int n = f.n;
-  int from, to, col_from, col_to;
+  const int n = f.n, width = k1 - k0;
+  int from, to, pivots[qv::lu_leaf], stopped = -1;
   qv::crew_rows(k0, n, t, crew.size, from, to);
-  share(0, n, crew, t, col_from, col_to);
-  for (int c = k0; c < k1; c++) {
-    f.candidates[t] = candidate(a, n, c, from, to);
-    crew.wait();
-    const Candidate pivot = pivot_of(f.candidates, crew.size);
-    if (!(std::fabs(pivot.value) > 0)) {
-      if (t == 0) f.info->stopped_at = pivot.value;
-      crew.wait();
-      return c;
+  int c = k0;
+  for (; c < k1; c++) {
+    Candidate* posted = f.candidates[c % 2];
+    Candidate& mine = posted[t];
+    mine.row = candidate(a, n, c, from, to);
+    if (mine.row >= 0) {
+      mine.value = a[at(n, mine.row, c)];
+      std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
     }
-    const int p = pivot.row;
+    if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
+    crew.wait();
+    int first = 0;
+    while (posted[first].row < 0) first++;
+    const Candidate* pivot = pivot_of(posted, crew.size);
+    if (!(std::fabs(pivot->value) > 0)) {
+      if (t == 0) f.info->stopped_at = pivot->value;
+      stopped = c;
+      break;
+    }
+    const int p = pivots[c - k0] = pivot->row;
     if (t == 0) {
-      f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot.value) / f.largest);
+      f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot->value) / f.largest);
       if (p != c) {
         std::swap(f.perm[p], f.perm[c]);
         f.info->odd = !f.info->odd;
       }
     }
-    if (p != c && col_from < col_to)
-      std::swap_ranges(a + at(n, p, col_from), a + at(n, p, col_to), a + at(n, c, col_from));
-    crew.wait();
-    const double* u = a + at(n, c, 0);
+    if (p != c) {
+      // The first thread with a candidate is the one that holds row c.
+      if (from <= c && c < to) std::copy(pivot->part, pivot->part + width, a + at(n, c, k0));
+      if (from <= p && p < to)
+        std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
+    }
     for (int r = std::max(from, c + 1); r < to; r++) {
-      double* row = a + at(n, r, 0);
-      const double l = row[c] /= pivot.value;
-      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
+      double* row = a + at(n, r, k0);
+      const double l = row[c - k0] /= pivot->value;
+      if (l != 0) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
     }
   }
   crew.wait();
-  return -1;
+  int col_from, col_to;
+  share(0, n, crew, t, col_from, col_to);
+  exchange_rows(a, n, pivots, k0, c, col_from, std::min(col_to, k0));
+  exchange_rows(a, n, pivots, k0, c, std::max(col_from, k1), col_to);
+  crew.wait();
+  return stopped;
 }
 
 /* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower

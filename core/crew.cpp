@@ -105,11 +105,12 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
   for (int t = 1; t < started; t++) threads[t].join();
 }
 
-// The elimination meets three times per panel, and the LU between every narrow panel
-// that one thread factors while the rest wait (a hundred microseconds or more at 4000
-// rows): a wait spins through that, as a sleep and a wake cost about as much again
-// (which halved the threaded 2000-row determinant's time), then sleeps. Timed, not
-// counted, since a pause takes from 10 to 150 cycles by processor.
+// The elimination meets three times per panel, the LU once for each column of a narrow
+// panel: a wait spins through the usual gaps (a sleep and a wake cost about as much
+// again), yielding as it goes, so that a thread of the crew that another process pushed
+// off its core gets one back (without, a busy machine made the 2000-row determinant ten
+// times slower), then sleeps. Timed, not counted, since a pause takes from 10 to 150
+// cycles by processor.
 constexpr auto spin_time = std::chrono::microseconds(200);
 
 void Crew::wait() {
@@ -132,6 +133,7 @@ void Crew::wait() {
       if (passed()) return;
       __builtin_ia32_pause();
     }
+    std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
   std::unique_lock<std::mutex> lock(b.mu);
   b.cv.wait(lock, passed);
