@@ -57,20 +57,26 @@ std::string results(const M& a, int n) {
          from_block<double>(a, n) + from_block<long double>(a, n);
 }
 
+// What run gives on one thread, it gives on 2, 3 and 7.
+template <class Run>
+void expect_same_bits_for_every_count(const Run& run) {
+  quorvel_set_threads(1);
+  const std::string one = run();
+  for (int count : {2, 3, 7}) {
+    quorvel_set_threads(count);
+    EXPECT_TRUE(run() == one) << count << " threads";
+  }
+  quorvel_set_threads(0);
+}
+
 TEST(LuCrew, SameBitsForEveryThreadCount) {
   qv::lu_set_work_per_thread(1);
   // Across the recursion's splits and partial tiles; a symmetric matrix goes by Cholesky.
   for (auto [n, symmetric] : {std::pair{97, false}, {130, false}, {130, true}, {203, false}}) {
     SCOPED_TRACE(std::to_string(n) + (symmetric ? " symmetric" : ""));
     const M a = random_matrix(n, 90 + n, symmetric);
-    quorvel_set_threads(1);
-    const std::string one = results(a, n);
-    for (int count : {2, 3, 7}) {
-      quorvel_set_threads(count);
-      EXPECT_TRUE(results(a, n) == one) << count << " threads";
-    }
+    expect_same_bits_for_every_count([&] { return results(a, n); });
   }
-  quorvel_set_threads(0);
   qv::lu_set_work_per_thread(0);
 }
 
@@ -115,14 +121,8 @@ TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
     SCOPED_TRACE(c.name);
     M a = random_matrix(n, 7, false);
     c.change(a, n);
-    quorvel_set_threads(1);
-    const std::string one = double_factors(a, n);
-    for (int count : {2, 5, 7}) {
-      quorvel_set_threads(count);
-      EXPECT_TRUE(double_factors(a, n) == one) << count << " threads";
-    }
+    expect_same_bits_for_every_count([&] { return double_factors(a, n); });
   }
-  quorvel_set_threads(0);
   qv::lu_set_work_per_thread(0);
 }
 
