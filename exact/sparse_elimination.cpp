@@ -1,0 +1,541 @@
+#include "sparse_elimination.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "prime_pools.h"
+#include "residue_source.h"
+#include "word_arith.h"
+
+namespace {
+
+using qv::SparseInput;
+using qv::sparse::Layout;
+using qv::sparse::Pivots;
+using qv::sparse::take;
+
+constexpr double kDenseShare = 0.25;          // the remainder goes dense at this share of non-zeros
+constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
+constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
+constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
+constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
+
+// ---- fields -----------------------------------------------------------------------------
+
+// A prime of pool A: residues in 32-bit words, products below 2^46 reduced through the
+// prime's reciprocal in doubles (the quotient is off by at most one).
+struct SmallField {
+  using Value = std::uint32_t;
+  long long p;
+  double inv;
+  explicit SmallField(long long prime) : p(prime), inv(1.0 / double(prime)) {}
+  Value mul(Value a, Value b) const {
+    std::uint64_t x = std::uint64_t(a) * b;
+    long long r = (long long)(x - std::uint64_t(double(x) * inv) * std::uint64_t(p));
+    return Value(r < 0 ? r + p : r >= p ? r - p : r);
+  }
+  Value sub(Value a, Value b) const { return a >= b ? a - b : Value(a + p - b); }
+  Value inverse(Value a) const {
+    long long t = 0, next_t = 1, r = p, next_r = a;
+    while (next_r != 0) {
+      long long q = r / next_r, t2 = t - q * next_t, r2 = r - q * next_r;
+      t = next_t, next_t = t2, r = next_r, next_r = r2;
+    }
+    return Value(t < 0 ? t + p : t);
+  }
+  Value from_plain(std::uint64_t x) const { return Value(x); }  // x < p
+};
+
+// A prime of pool B: Montgomery form on 64-bit words.
+struct LargeField {
+  using Value = std::uint64_t;
+  qv::Mont64 f;
+  explicit LargeField(long long prime) : f(std::uint64_t(prime)) {}
+  Value mul(Value a, Value b) const { return f.mul(a, b); }
+  Value sub(Value a, Value b) const { return f.sub(a, b); }
+  Value inverse(Value a) const { return f.inverse(a); }
+  Value from_plain(std::uint64_t x) const { return f.to(x); }
+};
+
+// Items (rows or columns) in doubly linked lists by count, for the pivot search; `live`
+// counts those in a list.
+struct Buckets {
+  int *head = nullptr, *next = nullptr, *prev = nullptr, *bucket = nullptr;
+  int live = 0;
+  ~Buckets() { std::free(head), std::free(next), std::free(prev), std::free(bucket); }
+  bool make(int items, int buckets) {
+    head = take<int>(buckets + 1ll), next = take<int>(items), prev = take<int>(items), bucket = take<int>(items);
+    if (!head || !next || !prev || !bucket) return false;
+    for (int b = 0; b <= buckets; b++) head[b] = -1;
+    for (int x = 0; x < items; x++) bucket[x] = -1;
+    return true;
+  }
+  // Into list b, or out of every list for b < 0.
+  void move(int x, int b) {
+    if (b == bucket[x]) return;
+    if (bucket[x] >= 0) {
+      live--;
+      if (prev[x] >= 0)
+        next[prev[x]] = next[x];
+      else
+        head[bucket[x]] = next[x];
+      if (next[x] >= 0) prev[next[x]] = prev[x];
+    }
+    bucket[x] = b;
+    if (b < 0) return;
+    live++;
+    prev[x] = -1, next[x] = head[b];
+    if (head[b] >= 0) prev[head[b]] = x;
+    head[b] = x;
+  }
+};
+
+// Right-looking elimination modulo one prime with the Markowitz cost (r - 1)(c - 1):
+// rows as sorted (column, value) lists in one pool, each column with the rows that may
+// hold it, and buckets of rows by length and of columns by count for the search. Once
+// the rows left are dense enough, they go to the dense kernel.
+template <class F>
+class Elimination {
+ public:
+  using Value = typename F::Value;
+  struct Entry {
+    int col;
+    Value val;
+  };
+
+  Elimination(const SparseInput& in, F f)
+      : in_(in), f_(f), n_(in.n), m_(in.m), buckets_(std::min(kMostBuckets, std::max(in.n, in.m))) {}
+  ~Elimination() {
+    std::free(pool_), std::free(row_start_), std::free(row_len_), std::free(row_cap_), std::free(row_active_);
+    std::free(lists_), std::free(list_start_), std::free(list_len_), std::free(list_cap_), std::free(col_count_);
+    std::free(scratch_), std::free(column_rows_);
+  }
+
+  // The rank modulo the prime; -1 without storage. With `record`, the sparse pivots are
+  // kept there; with `replay`, those are taken first while they hold.
+  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace) {
+    if (!load(l)) return -1;
+    int rank = 0, step = 0;
+    bool replaying = replay != nullptr;
+    for (;;) {
+      if (rows_.live == 0 || cols_.live == 0) break;
+      long long cells = (long long)rows_.live * cols_.live;
+      if (cells <= kDenseCells && double(entries_) >= kDenseShare * double(cells) &&
+          (!replaying || step >= replay->count))
+        break;
+      int pr = -1, pc = -1;
+      if (replaying && step < replay->count) {
+        pr = replay->row[step], pc = replay->col[step];
+        if (!row_active_[pr] || find(pr, pc) < 0) replaying = false;
+      } else {
+        replaying = false;
+      }
+      if (!replaying && !search(pr, pc)) break;
+      step++;
+      if (record) record->row[record->count] = pr, record->col[record->count++] = pc;
+      if (!eliminate(pr, pc)) return -1;
+      rank++;
+    }
+    if (trace) trace->peak_entries = std::max(trace->peak_entries, peak_);
+    if (trace && record) trace->merged = work_;
+    if (rows_.live == 0 || cols_.live == 0) return rank;
+    if (trace && record) trace->dense_rows = rows_.live, trace->dense_cols = cols_.live;
+    int dense = dense_rank();
+    return dense < 0 ? -1 : rank + dense;
+  }
+
+ private:
+  const SparseInput& in_;
+  F f_;
+  int n_, m_, buckets_;
+  Entry* pool_ = nullptr;
+  long long pool_cap_ = 0, pool_top_ = 0;
+  long long* row_start_ = nullptr;
+  int *row_len_ = nullptr, *row_cap_ = nullptr;
+  unsigned char* row_active_ = nullptr;
+  int* lists_ = nullptr;
+  long long lists_cap_ = 0, lists_top_ = 0;
+  long long* list_start_ = nullptr;
+  int *list_len_ = nullptr, *list_cap_ = nullptr, *col_count_ = nullptr;
+  Buckets rows_, cols_;  // live: active rows that hold an entry, columns held by one
+  Entry* scratch_ = nullptr;
+  int* column_rows_ = nullptr;
+  long long entries_ = 0, peak_ = 0;  // entries of the active rows
+  long long work_ = 0;                // entries merged
+
+  // ---- loading ----
+
+  Value power(Value* table, int span, Value base, int e) const {
+    if (e < span) return table[e];
+    Value r = from_plain(1), x = base;
+    for (; e; e >>= 1, x = f_.mul(x, x))
+      if (e & 1) r = f_.mul(r, x);
+    return r;
+  }
+  Value from_plain(std::uint64_t x) const { return f_.from_plain(x); }
+
+  bool load(const Layout& l) {
+    std::uint64_t p = prime();
+    row_start_ = take<long long>(n_), row_len_ = take<int>(n_), row_cap_ = take<int>(n_);
+    row_active_ = take<unsigned char>(n_);
+    list_start_ = take<long long>(m_), list_len_ = take<int>(m_), list_cap_ = take<int>(m_);
+    col_count_ = take<int>(m_);
+    scratch_ = take<Entry>(m_), column_rows_ = take<int>(n_);
+    pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
+    pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
+    Value* table = take<Value>(2ll * kTableSpan);
+    std::uint64_t* plain = take<std::uint64_t>(in_.count);
+    bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
+              col_count_ && scratch_ && column_rows_ && pool_ && lists_ && table && rows_.make(n_, buckets_) &&
+              cols_.make(m_, buckets_) && plain;
+    if (!ok) {
+      std::free(table);
+      std::free(plain);
+      return false;
+    }
+    in_.values.residues(in_.values.data, 0, in_.count, p, plain);
+    Value* pow2 = table;
+    Value* pow5 = table + kTableSpan;
+    pow2[0] = pow5[0] = from_plain(1);
+    for (int d = 1; d < kTableSpan; d++) {
+      pow2[d] = f_.mul(pow2[d - 1], from_plain(2));
+      pow5[d] = f_.mul(pow5[d - 1], from_plain(5));
+    }
+    for (int i = 0; i < n_; i++) {
+      row_start_[i] = pool_top_;
+      int len = 0;
+      for (long long c = l.row_first[i]; c < l.row_first[i + 1]; c++) {
+        Value sum = 0;
+        for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++) {
+          long long k = l.order[t];
+          int twos, fives;
+          double size;
+          in_.values.split(in_.values.data, k, &twos, &fives, &size);
+          Value v = from_plain(plain[k]);
+          if (twos != l.twos[i]) v = f_.mul(v, power(pow2, kTableSpan, from_plain(2), twos - l.twos[i]));
+          if (fives != l.fives[i]) v = f_.mul(v, power(pow5, kTableSpan, from_plain(5), fives - l.fives[i]));
+          sum = f_.sub(sum, f_.sub(0, v));
+        }
+        if (sum != 0) pool_[pool_top_++] = {l.cell_col[c], sum};
+        if (sum != 0) len++;
+      }
+      row_len_[i] = row_cap_[i] = len;
+      row_active_[i] = 1;
+      entries_ += len;
+      for (int t = 0; t < len; t++) col_count_[pool_[row_start_[i] + t].col]++;
+    }
+    std::free(table);
+    std::free(plain);
+    peak_ = entries_;
+    for (int j = 0; j < m_; j++) {
+      list_start_[j] = lists_top_, list_cap_[j] = col_count_[j];
+      lists_top_ += col_count_[j];
+    }
+    for (int i = 0; i < n_; i++)
+      for (int t = 0; t < row_len_[i]; t++) {
+        int j = pool_[row_start_[i] + t].col;
+        lists_[list_start_[j] + list_len_[j]++] = i;
+      }
+    for (int i = n_ - 1; i >= 0; i--) rebucket_row(i);
+    for (int j = m_ - 1; j >= 0; j--) rebucket_col(j);
+    return true;
+  }
+
+  std::uint64_t prime() const;
+
+  // ---- buckets ----
+
+  int bucket_of(int count) const { return std::min(count, buckets_); }
+
+  void rebucket_row(int i) { rows_.move(i, row_active_[i] && row_len_[i] > 0 ? bucket_of(row_len_[i]) : -1); }
+  void rebucket_col(int j) { cols_.move(j, col_count_[j] > 0 ? bucket_of(col_count_[j]) : -1); }
+
+  // ---- storage ----
+
+  // The place of column j in row i, or -1.
+  int find(int i, int j) const {
+    const Entry* e = pool_ + row_start_[i];
+    int lo = 0, hi = row_len_[i];
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (e[mid].col < j)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < row_len_[i] && e[lo].col == j ? lo : -1;
+  }
+
+  // Room for `need` entries at the top of the pool; live rows (and `keep`) are moved to a
+  // new pool when the old one is full.
+  bool room(long long need, int keep) {
+    if (pool_top_ + need <= pool_cap_) return true;
+    long long live = need;
+    for (int i = 0; i < n_; i++)
+      if (row_active_[i] || i == keep) live += row_len_[i];
+    long long cap = 2 * live + 1024;
+    Entry* pool = take<Entry>(cap);
+    if (!pool) return false;
+    long long top = 0;
+    for (int i = 0; i < n_; i++) {
+      if (!(row_active_[i] || i == keep)) continue;
+      std::memcpy(pool + top, pool_ + row_start_[i], sizeof(Entry) * row_len_[i]);
+      row_start_[i] = top, row_cap_[i] = row_len_[i];
+      top += row_len_[i];
+    }
+    std::free(pool_);
+    pool_ = pool, pool_cap_ = cap, pool_top_ = top;
+    return true;
+  }
+
+  bool list_room(long long need) {
+    if (lists_top_ + need <= lists_cap_) return true;
+    long long live = need;
+    for (int j = 0; j < m_; j++)
+      if (col_count_[j] > 0) live += list_len_[j];
+    long long cap = 2 * live + 1024;
+    int* lists = take<int>(cap);
+    if (!lists) return false;
+    long long top = 0;
+    for (int j = 0; j < m_; j++) {
+      int len = col_count_[j] > 0 ? list_len_[j] : 0;
+      std::memcpy(lists + top, lists_ + list_start_[j], sizeof(int) * len);
+      list_start_[j] = top, list_len_[j] = list_cap_[j] = len;
+      top += len;
+    }
+    std::free(lists_);
+    lists_ = lists, lists_cap_ = cap, lists_top_ = top;
+    return true;
+  }
+
+  bool add_to_list(int j, int i) {
+    if (list_len_[j] == list_cap_[j]) {
+      int cap = 2 * list_len_[j] + 4;
+      if (!list_room(cap)) return false;
+      std::memmove(lists_ + lists_top_, lists_ + list_start_[j], sizeof(int) * list_len_[j]);
+      list_start_[j] = lists_top_, list_cap_[j] = cap;
+      lists_top_ += cap;
+    }
+    lists_[list_start_[j] + list_len_[j]++] = i;
+    return true;
+  }
+
+  // ---- the pivot search ----
+
+  // The cheapest pivot among a few rows and columns of the lowest counts; false when no
+  // entry is left. A pivot of cost at most k^2 found once every row and column of count
+  // k has been looked at cannot be beaten.
+  bool search(int& pr, int& pc) {
+    long long best = LLONG_MAX;
+    int looked = 0;
+    for (int k = 1; k <= buckets_; k++) {
+      for (int j = cols_.head[k]; j >= 0; j = cols_.next[j]) {
+        int* list = lists_ + list_start_[j];
+        int kept = 0;
+        for (int t = 0; t < list_len_[j]; t++) {
+          int i = list[t];
+          if (!row_active_[i] || find(i, j) < 0) continue;
+          list[kept++] = i;
+          long long cost = (long long)(col_count_[j] - 1) * (row_len_[i] - 1);
+          if (cost < best) best = cost, pr = i, pc = j;
+        }
+        list_len_[j] = kept;
+        if (++looked >= kSearchCandidates || best <= (long long)(k - 1) * (k - 1)) return true;
+      }
+      for (int i = rows_.head[k]; i >= 0; i = rows_.next[i]) {
+        const Entry* e = pool_ + row_start_[i];
+        for (int t = 0; t < row_len_[i]; t++) {
+          long long cost = (long long)(row_len_[i] - 1) * (col_count_[e[t].col] - 1);
+          if (cost < best) best = cost, pr = i, pc = e[t].col;
+        }
+        if (++looked >= kSearchCandidates || best <= (long long)(k - 1) * (k - 1)) return true;
+      }
+      if (best <= (long long)k * k) return true;
+    }
+    return best < LLONG_MAX;
+  }
+
+  // ---- one pivot ----
+
+  bool eliminate(int pr, int pc) {
+    int at = find(pr, pc);
+    assert(at >= 0);
+    Value inv = f_.inverse(pool_[row_start_[pr] + at].val);
+    // The pivot row leaves the active rows; its entries stay where they are until the
+    // other rows of the column have been cleared.
+    row_active_[pr] = 0;
+    entries_ -= row_len_[pr];
+    rebucket_row(pr);
+    // Counts change only in the pivot row's columns; they are put in their buckets once,
+    // after the whole column is cleared.
+    for (int t = 0; t < row_len_[pr]; t++) col_count_[pool_[row_start_[pr] + t].col]--;
+    int count = 0;
+    for (int t = 0; t < list_len_[pc]; t++) column_rows_[count++] = lists_[list_start_[pc] + t];
+    for (int t = 0; t < count; t++) {
+      int i = column_rows_[t];
+      if (!row_active_[i]) continue;
+      int pos = find(i, pc);
+      if (pos < 0) continue;
+      if (!update(i, pr, pc, f_.mul(pool_[row_start_[i] + pos].val, inv))) return false;
+    }
+    for (int t = 0; t < row_len_[pr]; t++) rebucket_col(pool_[row_start_[pr] + t].col);
+    assert(col_count_[pc] == 0);
+    list_len_[pc] = 0;
+    return true;
+  }
+
+  // Row i less l times the pivot row, without the pivot column, through the scratch row.
+  bool update(int i, int pr, int pc, Value l) {
+    int len = 0, a = 0, b = 0, la = row_len_[i], lb = row_len_[pr];
+    work_ += la + lb;
+    for (;;) {
+      const Entry* ea = pool_ + row_start_[i];
+      const Entry* eb = pool_ + row_start_[pr];
+      int ca = a < la ? ea[a].col : INT_MAX, cb = b < lb ? eb[b].col : INT_MAX;
+      if (ca == INT_MAX && cb == INT_MAX) break;
+      if (ca < cb) {
+        scratch_[len++] = ea[a++];
+      } else if (cb < ca) {
+        Value v = f_.sub(0, f_.mul(l, eb[b].val));
+        int j = eb[b++].col;
+        if (j == pc) continue;
+        scratch_[len++] = {j, v};
+        col_count_[j]++;
+        if (!add_to_list(j, i)) return false;
+      } else {
+        Value v = f_.sub(ea[a].val, f_.mul(l, eb[b].val));
+        int j = ea[a].col;
+        a++, b++;
+        if (j == pc || v == 0) {
+          col_count_[j]--;
+          continue;
+        }
+        scratch_[len++] = {j, v};
+      }
+    }
+    entries_ += len - row_len_[i];
+    peak_ = std::max(peak_, entries_);
+    if (len > row_cap_[i]) {
+      row_len_[i] = 0;  // its old entries are in the scratch row
+      int cap = len + len / 2 + 2;
+      if (!room(cap, pr)) return false;
+      row_start_[i] = pool_top_, row_cap_[i] = cap;
+      pool_top_ += cap;
+    }
+    std::memcpy(pool_ + row_start_[i], scratch_, sizeof(Entry) * len);
+    row_len_[i] = len;
+    rebucket_row(i);
+    return true;
+  }
+
+  // ---- the dense remainder ----
+
+  int dense_rank();
+};
+
+template <>
+std::uint64_t Elimination<SmallField>::prime() const {
+  return std::uint64_t(f_.p);
+}
+template <>
+std::uint64_t Elimination<LargeField>::prime() const {
+  return f_.f.p;
+}
+
+// The dense remainder as a residue source whose residues are already in the block the
+// kernel works on: forming them is nothing more.
+class Remainder : public qv::ResidueSource {
+ public:
+  Remainder(int rows, int cols) : ResidueSource(rows, cols) {}
+  int* row_bits() override { return nullptr; }  // the sparse search keeps its own bound
+  bool begin_small(qv::Field) override { return true; }
+  void residues_small(int, int, qv::Field, float*) const override {}
+  bool begin_wide(qv::Field) override { return true; }
+  void residues_wide(int, int, qv::Field, qv::WideBlock) const override {}
+  void digest(long long, long long, qv::Sha256&) const override {}
+};
+
+template <>
+int Elimination<SmallField>::dense_rank() {
+  int* index = take<int>(m_);
+  float* w = take<float>((long long)rows_.live * cols_.live);
+  double* panel = cols_.live >= qv::kPanelCopyColumns ? take<double>((long long)rows_.live * qv::kPanel) : nullptr;
+  int rank = -1;
+  if (index && w && (panel || cols_.live < qv::kPanelCopyColumns)) {
+    int cols = 0;
+    for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
+    long long r = 0, half = f_.p / 2;
+    for (int i = 0; i < n_; i++) {
+      if (!row_active_[i] || row_len_[i] == 0) continue;
+      const Entry* e = pool_ + row_start_[i];
+      for (int t = 0; t < row_len_[i]; t++)
+        w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
+      r++;
+    }
+    Remainder src(rows_.live, cols_.live);
+    int* pivot_rows = take<int>(rows_.live);
+    int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
+    if (pivot_rows && pivot_cols) rank = qv::rank_mod_small(src, f_.p, w, panel, pivot_rows, pivot_cols);
+    std::free(pivot_rows);
+    std::free(pivot_cols);
+  }
+  std::free(index);
+  std::free(w);
+  std::free(panel);
+  return rank;
+}
+
+// Gaussian elimination of n x m residues in Montgomery form modulo a prime of pool B, on
+// one thread: the rank.
+int rank_mod_words(std::uint64_t* w, int n, int m, const qv::Mont64& f) {
+  int r = 0;
+  for (int c = 0; c < m && r < n; c++) {
+    int i = r;
+    while (i < n && w[(long long)i * m + c] == 0) i++;
+    if (i == n) continue;
+    std::uint64_t* u = w + (long long)r * m;
+    if (i != r) std::swap_ranges(u, u + m, w + (long long)i * m);
+    std::uint64_t inv = f.inverse(u[c]);
+    for (i = r + 1; i < n; i++) {
+      std::uint64_t* row = w + (long long)i * m;
+      if (row[c] == 0) continue;
+      std::uint64_t l = f.mul(row[c], inv);
+      for (int j = c + 1; j < m; j++) row[j] = f.sub(row[j], f.mul(l, u[j]));
+    }
+    r++;
+  }
+  return r;
+}
+
+template <>
+int Elimination<LargeField>::dense_rank() {
+  int* index = take<int>(m_);
+  std::uint64_t* w = take<std::uint64_t>((long long)rows_.live * cols_.live);
+  int rank = -1;
+  if (index && w) {
+    int cols = 0;
+    for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
+    long long r = 0;
+    for (int i = 0; i < n_; i++) {
+      if (!row_active_[i] || row_len_[i] == 0) continue;
+      const Entry* e = pool_ + row_start_[i];
+      for (int t = 0; t < row_len_[i]; t++) w[r * cols + index[e[t].col]] = e[t].val;
+      r++;
+    }
+    rank = rank_mod_words(w, rows_.live, cols_.live, f_.f);
+  }
+  std::free(index);
+  std::free(w);
+  return rank;
+}
+
+}  // namespace
+
+int qv::sparse::rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record,
+                           const Pivots* replay, qv::SparseTrace* trace) {
+  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace);
+  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace);
+}

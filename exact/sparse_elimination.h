@@ -1,0 +1,28 @@
+/* The sparse rank modulo one prime: right-looking elimination with the Markowitz cost,
+   the rows left handed to the dense kernel once they are dense enough. Internal to the
+   library. */
+#ifndef QUORVEL_SPARSE_ELIMINATION_H
+#define QUORVEL_SPARSE_ELIMINATION_H
+
+#include "sparse_layout.h"
+
+namespace qv::sparse {
+
+// The pivots of the first prime's sparse pass, replayed under the others.
+struct Pivots {
+  int* row = nullptr;
+  int* col = nullptr;
+  int count = 0;
+  ~Pivots() { std::free(row), std::free(col); }
+};
+
+// The rank of the laid-out entries modulo p, a prime of pool A (small: below 2^23, the
+// vector kernel for the dense remainder) or of pool B (below 2^62, Montgomery words); -1
+// without storage. With `record`, the sparse pivots are kept there; with `replay`, those
+// are taken first while they hold. trace may be null.
+int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
+               SparseTrace* trace);
+
+}  // namespace qv::sparse
+
+#endif
