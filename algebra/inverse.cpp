@@ -200,7 +200,6 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
       }
     }
     if (step == invert && (inverse = create_matrix(n, n))) {
-      qv::prefer_huge_pages(inverse, static_cast<long long>(n) * n * static_cast<long long>(sizeof(double)));
       const Formed f = definite || !finite ? formed(block.inverse(inverse)) : invert_from_factors(matr, block, inverse);
       if (f != Formed::inverse) {
         std::free(inverse);
