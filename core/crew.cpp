@@ -23,8 +23,9 @@ struct Barrier {
   std::condition_variable cv;
   bool started = false;
   int size = 0;
-  std::atomic<int> waiting{0};
-  std::atomic<long long> generation{0};
+  // Apart, so that arrivals do not disturb the threads that watch for the release.
+  alignas(64) std::atomic<int> waiting{0};
+  alignas(64) std::atomic<long long> generation{0};
 };
 
 }  // namespace
