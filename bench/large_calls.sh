@@ -37,6 +37,9 @@ print("%.4f" % sorted(times)[len(times) // 2])' "$1" "$2" "$runs"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# Other work on the machine sways the every-thread timings of both sides most: say how
+# much there was.
+[ -r /proc/loadavg ] && echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-6s %-4s %-8s %-10s %-10s %s\n' size op threads "quorvel s" "NumPy s" "ratio"
 for n in "${sizes[@]}"; do
   for op in det obr; do
@@ -47,3 +50,4 @@ for n in "${sizes[@]}"; do
     done
   done
 done
+[ -r /proc/loadavg ] && echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
