@@ -39,7 +39,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Other work on the machine sways the every-thread timings of both sides most: say how
 # much there was.
-[ -r /proc/loadavg ] && echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -r /proc/loadavg ]; then echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"; fi
 printf '%-6s %-4s %-8s %-10s %-10s %s\n' size op threads "quorvel s" "NumPy s" "ratio"
 for n in "${sizes[@]}"; do
   for op in det obr; do
@@ -50,4 +50,4 @@ for n in "${sizes[@]}"; do
     done
   done
 done
-[ -r /proc/loadavg ] && echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -r /proc/loadavg ]; then echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"; fi
