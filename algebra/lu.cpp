@@ -402,9 +402,10 @@ T start(T* a, int n, int* perm, qv::LuInfo* info) {
 
 void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work : lu_default_work_per_thread; }
 
-/* The passes over the whole block (the copy of the source, the largest element, the
-   growth) go by rows over the same crew as the factorisation: serial, they were a fifth
-   of the threaded time at 4000 rows. Maxima are the same in any order. */
+/* The passes over the whole block (the copy of the source with its first touch of the
+   pages, the largest element, the growth) go by rows over the same crew as the
+   factorisation: serial, they left the rest of the crew idle. Maxima are the same in any
+   order. */
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes, const double* source) {
   Factoring<T> f{a, n, perm, info, 0, pack, -1, {}};

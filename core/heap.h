@@ -45,10 +45,14 @@ Block<T> zalloc_block(long long count) {
    on request: one fault per 2 MiB instead of per 4 KiB, and fewer translation misses for
    strided walks. Only a hint; nothing changes where it is not taken. */
 inline void prefer_huge_pages(void* block, long long bytes) {
+#ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t huge = 1 << 21;
   const auto from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) / huge * huge;
   const auto to = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) / huge * huge;
   if (block && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)block, (void)bytes;
+#endif
 }
 
 }  // namespace qv
