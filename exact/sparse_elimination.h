@@ -8,7 +8,8 @@
 
 namespace qv::sparse {
 
-// The pivots of the first prime's sparse pass, replayed under the others.
+// Pivots in the order to take them: a fill-reducing order for the first prime, and the
+// first prime's sparse pass replayed under the others.
 struct Pivots {
   int* row = nullptr;
   int* col = nullptr;
@@ -19,7 +20,7 @@ struct Pivots {
 // The rank of the laid-out entries modulo p, a prime of pool A (small: below 2^23, the
 // vector kernel for the dense remainder) or of pool B (below 2^62, Montgomery words); -1
 // without storage. With `record`, the sparse pivots are kept there; with `replay`, those
-// are taken first while they hold. trace may be null.
+// are taken first, each that still holds a non-zero entry. trace may be null.
 int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
                SparseTrace* trace);
 

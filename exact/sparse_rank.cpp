@@ -14,6 +14,7 @@
 #include "prime_pools.h"
 #include "report.h"
 #include "sparse_elimination.h"
+#include "sparse_order.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   if (!pivots.row || !pivots.col) return -1;
   long long first = kPrimeTop - 1;  // the dense rank's fixed first prime
   while (!is_small_prime(first)) first--;
-  int r = sparse::rank_under(first, true, in, l, &pivots, nullptr, trace);
+  // The first prime follows a fill-reducing order where the shape has one; the draws
+  // replay the pivots it took.
+  Pivots order;
+  if (!sparse::symmetric_order(in.n, in.m, l, order)) return -1;
+  int r = sparse::rank_under(first, true, in, l, &pivots, order.count > 0 ? &order : nullptr, trace);
   if (r < 0) return -1;
   trace->sparse_pivots = pivots.count;
   s.count(first, r);

@@ -101,6 +101,48 @@ TEST(SparseRank, KnownRanksOnEveryThreadCount) {
   quorvel_set_threads(0);
 }
 
+// Square matrices of symmetric pattern follow a nested-dissection order, their long
+// pivot rows on dense fronts. The order's diagonal pivots may vanish modulo the first
+// prime (entries equal to it) or over the rationals (each component of a Laplacian
+// ends on one); columns scaled by 2^1000 and 2^-1000 make the minors long, so the draws come from
+// the large pool and replay the fronts on 64-bit words. Against FLINT or the known rank.
+TEST(SparseRank, FillReducingOrder) {
+  qv::SparseTrace probe;
+  rank_of(qvtest::grid_laplacian(2), &probe);
+  const double first = double(probe.primes.primes[0]);
+  qvtest::Random r{31};
+  Triplets random_values = qvtest::grid_laplacian(20), vanishing = random_values, scaled = qvtest::grid_laplacian(30);
+  for (double& v : random_values.values) v = r.in(-9, 9);
+  for (std::size_t k = 0; k < vanishing.values.size(); k++)
+    if (vanishing.rows[k] == vanishing.cols[k] && r.chance(0.5)) vanishing.values[k] = first;
+  for (std::size_t k = 0; k < scaled.values.size(); k++)
+    scaled.values[k] = std::ldexp(scaled.values[k], scaled.cols[k] % 2 ? 1000 : -1000);
+  Triplets two = qvtest::grid_laplacian(18), second = qvtest::grid_laplacian(16);
+  for (std::size_t k = 0; k < second.values.size(); k++)
+    two.add(two.n + second.rows[k], two.n + second.cols[k], second.values[k]);
+  two.n = two.m = 18 * 18 + 16 * 16;
+  struct Case {
+    const char* name;
+    const Triplets& t;
+    long rank;
+  } cases[] = {{"random values", random_values, reference_rank(random_values, 0)},
+               {"pivots equal to the first prime", vanishing, reference_rank(vanishing, 0)},
+               {"two components", two, two.n - 2},
+               {"columns scaled by 2^1000 and 2^-1000", scaled, scaled.n - 1}};
+  for (const Case& c : cases)
+    for (int threads : {1, 3}) {
+      quorvel_set_threads(threads);
+      qv::SparseTrace trace;
+      EXPECT_EQ(rank_of(c.t, &trace), c.rank) << c.name << ", " << threads << " threads";
+      EXPECT_GT(trace.front_pivots, 0) << c.name;
+      if (&c.t == &scaled) {
+        ASSERT_GT(trace.primes.count, 1);
+        EXPECT_GT(trace.primes.primes[1], 1ll << 61);
+      }
+    }
+  quorvel_set_threads(0);
+}
+
 // Fill-in sends the rest to the dense kernel; the rank is short of full, so drawn primes
 // replay the first one's pivots. Every thread count gives the same rank and primes.
 TEST(SparseRank, DenseRemainderAndDrawnPrimes) {

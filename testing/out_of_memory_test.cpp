@@ -342,22 +342,24 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
 }
 
 // The sparse rank, on entries whose fill-in leaves a dense remainder and whose rank is
-// short of full, so that drawn primes replay the first one's pivots: every block of the
-// layout, the bound, each elimination and its remainder is refused in turn.
+// short of full, so that drawn primes replay the first one's pivots, and on a grid
+// Laplacian, which takes the fill-reducing order and dense fronts: every block of the
+// layout, the bound, the order, each elimination and its remainder is refused in turn.
 TEST(OutOfMemory, SparseRank) {
-  qvtest::Triplets t = qvtest::random_sparse(120, 3, 3, 3);
-  const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
-  ASSERT_GT(expected, 0);
-  quorvel_set_threads(1);
-  long long requests = qvtest::walk_outcomes(t.values, 1,
-                                             [&](std::vector<double>& out) {
-                                               out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
-                                                                           t.cols.data(), t.values.data());
-                                               return out[0] == expected;
-                                             },
-                                             {"\nError in matrix_rank_sparse: not enough memory."});
-  quorvel_set_threads(0);
-  EXPECT_GE(requests, 30);
+  for (qvtest::Triplets t : {qvtest::random_sparse(120, 3, 3, 3), qvtest::grid_laplacian(20)}) {
+    const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
+    ASSERT_GT(expected, 0);
+    quorvel_set_threads(1);
+    long long requests = qvtest::walk_outcomes(t.values, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
+                                                                             t.cols.data(), t.values.data());
+                                                 return out[0] == expected;
+                                               },
+                                               {"\nError in matrix_rank_sparse: not enough memory."});
+    quorvel_set_threads(0);
+    EXPECT_GE(requests, 30);
+  }
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
