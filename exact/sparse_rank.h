@@ -8,7 +8,8 @@
    add). The largest rank modulo the primes tried is the result: a fixed first prime,
    then draws from pool A or B (sparse_rank.cpp) seeded by SHA-256 of the entries, the
    Hadamard bound taken as the smaller of the row and the column form over the scaled
-   entries. */
+   entries. The first prime follows a fill-reducing order where the pattern gives one
+   (sparse_order.h), the others replay the pivots it took (sparse_elimination.h). */
 #ifndef QUORVEL_SPARSE_RANK_H
 #define QUORVEL_SPARSE_RANK_H
 
