@@ -8,57 +8,23 @@
 
 #include "prime_pools.h"
 #include "residue_source.h"
+#include "sparse_fields.h"
+#include "sparse_kernel.h"
 #include "word_arith.h"
 
 namespace {
 
 using qv::SparseInput;
+using qv::sparse::LargeField;
 using qv::sparse::Layout;
 using qv::sparse::Pivots;
+using qv::sparse::SmallField;
 using qv::sparse::take;
 
 constexpr double kDenseShare = 0.25;          // the remainder goes dense at this share of non-zeros
 constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
 constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
-constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
-
-// ---- fields -----------------------------------------------------------------------------
-
-// A prime of pool A: residues in 32-bit words, products below 2^46 reduced through the
-// prime's reciprocal in doubles (the quotient is off by at most one).
-struct SmallField {
-  using Value = std::uint32_t;
-  long long p;
-  double inv;
-  explicit SmallField(long long prime) : p(prime), inv(1.0 / double(prime)) {}
-  Value mul(Value a, Value b) const {
-    std::uint64_t x = std::uint64_t(a) * b;
-    long long r = (long long)(x - std::uint64_t(double(x) * inv) * std::uint64_t(p));
-    return Value(r < 0 ? r + p : r >= p ? r - p : r);
-  }
-  Value sub(Value a, Value b) const { return a >= b ? a - b : Value(a + p - b); }
-  Value inverse(Value a) const {
-    long long t = 0, next_t = 1, r = p, next_r = a;
-    while (next_r != 0) {
-      long long q = r / next_r, t2 = t - q * next_t, r2 = r - q * next_r;
-      t = next_t, next_t = t2, r = next_r, next_r = r2;
-    }
-    return Value(t < 0 ? t + p : t);
-  }
-  Value from_plain(std::uint64_t x) const { return Value(x); }  // x < p
-};
-
-// A prime of pool B: Montgomery form on 64-bit words.
-struct LargeField {
-  using Value = std::uint64_t;
-  qv::Mont64 f;
-  explicit LargeField(long long prime) : f(std::uint64_t(prime)) {}
-  Value mul(Value a, Value b) const { return f.mul(a, b); }
-  Value sub(Value a, Value b) const { return f.sub(a, b); }
-  Value inverse(Value a) const { return f.inverse(a); }
-  Value from_plain(std::uint64_t x) const { return f.to(x); }
-};
 
 // Items (rows or columns) in doubly linked lists by count, for the pivot search; `live`
 // counts those in a list.
@@ -116,7 +82,8 @@ class Elimination {
 
   // The rank modulo the prime; -1 without storage. With `record`, the sparse pivots are
   // kept there; with `replay`, those are taken first while they hold.
-  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace) {
+  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace, qv::sparse::Factors* keep) {
+    keep_ = keep;
     if (!load(l)) return -1;
     int rank = 0, step = 0;
     bool replaying = replay != nullptr;
@@ -136,6 +103,7 @@ class Elimination {
       if (!replaying && !search(pr, pc)) break;
       step++;
       if (record) record->row[record->count] = pr, record->col[record->count++] = pc;
+      if (keep && !keep_row(pr, pc)) return -1;
       if (!eliminate(pr, pc)) return -1;
       rank++;
     }
@@ -165,20 +133,20 @@ class Elimination {
   int* column_rows_ = nullptr;
   long long entries_ = 0, peak_ = 0;  // entries of the active rows
   long long work_ = 0;                // entries merged
+  qv::sparse::Factors* keep_ = nullptr;
+
+  // The pivot row as it stands into the kept factors.
+  bool keep_row(int pr, int pc) {
+    qv::sparse::Factors::Entry* to = keep_->add_row(pc, row_len_[pr]);
+    if (!to) return false;
+    const Entry* e = pool_ + row_start_[pr];
+    for (int t = 0; t < row_len_[pr]; t++) to[t] = {e[t].col, std::uint32_t(e[t].val)};
+    return true;
+  }
 
   // ---- loading ----
 
-  Value power(Value* table, int span, Value base, int e) const {
-    if (e < span) return table[e];
-    Value r = from_plain(1), x = base;
-    for (; e; e >>= 1, x = f_.mul(x, x))
-      if (e & 1) r = f_.mul(r, x);
-    return r;
-  }
-  Value from_plain(std::uint64_t x) const { return f_.from_plain(x); }
-
   bool load(const Layout& l) {
-    std::uint64_t p = prime();
     row_start_ = take<long long>(n_), row_len_ = take<int>(n_), row_cap_ = take<int>(n_);
     row_active_ = take<unsigned char>(n_);
     list_start_ = take<long long>(m_), list_len_ = take<int>(m_), list_cap_ = take<int>(m_);
@@ -186,39 +154,16 @@ class Elimination {
     scratch_ = take<Entry>(m_), column_rows_ = take<int>(n_);
     pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
     pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
-    Value* table = take<Value>(2ll * kTableSpan);
-    std::uint64_t* plain = take<std::uint64_t>(in_.count);
+    qv::sparse::CellValues<F> cells(in_, l, f_);
     bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
-              col_count_ && scratch_ && column_rows_ && pool_ && lists_ && table && rows_.make(n_, buckets_) &&
-              cols_.make(m_, buckets_) && plain;
-    if (!ok) {
-      std::free(table);
-      std::free(plain);
-      return false;
-    }
-    in_.values.residues(in_.values.data, 0, in_.count, p, plain);
-    Value* pow2 = table;
-    Value* pow5 = table + kTableSpan;
-    pow2[0] = pow5[0] = from_plain(1);
-    for (int d = 1; d < kTableSpan; d++) {
-      pow2[d] = f_.mul(pow2[d - 1], from_plain(2));
-      pow5[d] = f_.mul(pow5[d - 1], from_plain(5));
-    }
+              col_count_ && scratch_ && column_rows_ && pool_ && lists_ && rows_.make(n_, buckets_) &&
+              cols_.make(m_, buckets_) && cells.make();
+    if (!ok) return false;
     for (int i = 0; i < n_; i++) {
       row_start_[i] = pool_top_;
       int len = 0;
       for (long long c = l.row_first[i]; c < l.row_first[i + 1]; c++) {
-        Value sum = 0;
-        for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++) {
-          long long k = l.order[t];
-          int twos, fives;
-          double size;
-          in_.values.split(in_.values.data, k, &twos, &fives, &size);
-          Value v = from_plain(plain[k]);
-          if (twos != l.twos[i]) v = f_.mul(v, power(pow2, kTableSpan, from_plain(2), twos - l.twos[i]));
-          if (fives != l.fives[i]) v = f_.mul(v, power(pow5, kTableSpan, from_plain(5), fives - l.fives[i]));
-          sum = f_.sub(sum, f_.sub(0, v));
-        }
+        Value sum = cells.at(c, i);
         if (sum != 0) pool_[pool_top_++] = {l.cell_col[c], sum};
         if (sum != 0) len++;
       }
@@ -227,8 +172,6 @@ class Elimination {
       entries_ += len;
       for (int t = 0; t < len; t++) col_count_[pool_[row_start_[i] + t].col]++;
     }
-    std::free(table);
-    std::free(plain);
     peak_ = entries_;
     for (int j = 0; j < m_; j++) {
       list_start_[j] = lists_top_, list_cap_[j] = col_count_[j];
@@ -243,8 +186,6 @@ class Elimination {
     for (int j = m_ - 1; j >= 0; j--) rebucket_col(j);
     return true;
   }
-
-  std::uint64_t prime() const;
 
   // ---- buckets ----
 
@@ -436,15 +377,6 @@ class Elimination {
   int dense_rank();
 };
 
-template <>
-std::uint64_t Elimination<SmallField>::prime() const {
-  return std::uint64_t(f_.p);
-}
-template <>
-std::uint64_t Elimination<LargeField>::prime() const {
-  return f_.f.p;
-}
-
 // The dense remainder as a residue source whose residues are already in the block the
 // kernel works on: forming them is nothing more.
 class Remainder : public qv::ResidueSource {
@@ -479,6 +411,10 @@ int Elimination<SmallField>::dense_rank() {
     int* pivot_rows = take<int>(rows_.live);
     int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
     if (pivot_rows && pivot_cols) rank = qv::rank_mod_small(src, f_.p, w, panel, pivot_rows, pivot_cols);
+    if (keep_ && rank >= 0) {
+      keep_->keep_dense(w, rows_.live, cols_.live, index, pivot_cols, rank);
+      w = nullptr, index = nullptr, pivot_cols = nullptr;
+    }
     std::free(pivot_rows);
     std::free(pivot_cols);
   }
@@ -512,6 +448,7 @@ int rank_mod_words(std::uint64_t* w, int n, int m, const qv::Mont64& f) {
 
 template <>
 int Elimination<LargeField>::dense_rank() {
+  assert(!keep_);
   int* index = take<int>(m_);
   std::uint64_t* w = take<std::uint64_t>((long long)rows_.live * cols_.live);
   int rank = -1;
@@ -535,7 +472,8 @@ int Elimination<LargeField>::dense_rank() {
 }  // namespace
 
 int qv::sparse::rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record,
-                           const Pivots* replay, qv::SparseTrace* trace) {
-  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace);
-  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace);
+                           const Pivots* replay, qv::SparseTrace* trace, Factors* keep) {
+  assert(small || !keep);
+  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace, keep);
+  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace, keep);
 }

@@ -16,12 +16,15 @@ struct Pivots {
   ~Pivots() { std::free(row), std::free(col); }
 };
 
+class Factors;
+
 // The rank of the laid-out entries modulo p, a prime of pool A (small: below 2^23, the
 // vector kernel for the dense remainder) or of pool B (below 2^62, Montgomery words); -1
 // without storage. With `record`, the sparse pivots are kept there; with `replay`, those
-// are taken first while they hold. trace may be null.
+// are taken first while they hold. trace may be null. With `keep` (pool A only), the
+// factors the right kernel needs are kept there (sparse_kernel.h).
 int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
-               SparseTrace* trace);
+               SparseTrace* trace, Factors* keep = nullptr);
 
 }  // namespace qv::sparse
 
