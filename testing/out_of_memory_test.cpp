@@ -342,22 +342,25 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
 }
 
 // The sparse rank, on entries whose fill-in leaves a dense remainder and whose rank is
-// short of full, so that drawn primes replay the first one's pivots: every block of the
-// layout, the bound, each elimination and its remainder is refused in turn.
+// short of full: rows that are sums of others, settled by the left kernel through the
+// transpose, and the same with tall kernel vectors, so that drawn primes replay the first
+// one's pivots. Every block of the layout, the bound, each elimination, its remainder,
+// the kept factors and the kernel's check is refused in turn.
 TEST(OutOfMemory, SparseRank) {
-  qvtest::Triplets t = qvtest::random_sparse(120, 3, 3, 3);
-  const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
-  ASSERT_GT(expected, 0);
-  quorvel_set_threads(1);
-  long long requests = qvtest::walk_outcomes(t.values, 1,
-                                             [&](std::vector<double>& out) {
-                                               out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
-                                                                           t.cols.data(), t.values.data());
-                                               return out[0] == expected;
-                                             },
-                                             {"\nError in matrix_rank_sparse: not enough memory."});
-  quorvel_set_threads(0);
-  EXPECT_GE(requests, 30);
+  for (qvtest::Triplets t : {qvtest::random_sparse(300, 12, 25, 7), qvtest::random_sparse(200, 6, 9, 2, 1000001)}) {
+    const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
+    ASSERT_GT(expected, 0);
+    quorvel_set_threads(1);
+    long long requests = qvtest::walk_outcomes(t.values, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
+                                                                             t.cols.data(), t.values.data());
+                                                 return out[0] == expected;
+                                               },
+                                               {"\nError in matrix_rank_sparse: not enough memory."});
+    quorvel_set_threads(0);
+    EXPECT_GE(requests, 30) << t.n;
+  }
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
