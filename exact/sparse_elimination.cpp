@@ -82,8 +82,9 @@ class Elimination {
 
   // The rank modulo the prime; -1 without storage. With `record`, the sparse pivots are
   // kept there; with `replay`, those are taken first while they hold.
-  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace, qv::sparse::Factors* keep) {
-    keep_ = keep;
+  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace, qv::sparse::Factors* keep,
+          qv::sparse::Factors* keep_left) {
+    keep_ = keep, keep_left_ = keep_left;
     if (!load(l)) return -1;
     int rank = 0, step = 0;
     bool replaying = replay != nullptr;
@@ -133,7 +134,7 @@ class Elimination {
   int* column_rows_ = nullptr;
   long long entries_ = 0, peak_ = 0;  // entries of the active rows
   long long work_ = 0;                // entries merged
-  qv::sparse::Factors* keep_ = nullptr;
+  qv::sparse::Factors *keep_ = nullptr, *keep_left_ = nullptr;
 
   // The pivot row as it stands into the kept factors.
   bool keep_row(int pr, int pc) {
@@ -315,13 +316,20 @@ class Elimination {
     for (int t = 0; t < row_len_[pr]; t++) col_count_[pool_[row_start_[pr] + t].col]--;
     int count = 0;
     for (int t = 0; t < list_len_[pc]; t++) column_rows_[count++] = lists_[list_start_[pc] + t];
+    // For the left kernel, the pivot column as it stands is a row of the transpose's U.
+    qv::sparse::Factors::Entry* column = keep_left_ ? keep_left_->add_row(pr, count + 1) : nullptr;
+    if (keep_left_ && !column) return false;
+    int kept = 0;
+    if (column) column[kept++] = {pr, std::uint32_t(pool_[row_start_[pr] + at].val)};
     for (int t = 0; t < count; t++) {
       int i = column_rows_[t];
       if (!row_active_[i]) continue;
       int pos = find(i, pc);
       if (pos < 0) continue;
+      if (column) column[kept++] = {i, std::uint32_t(pool_[row_start_[i] + pos].val)};
       if (!update(i, pr, pc, f_.mul(pool_[row_start_[i] + pos].val, inv))) return false;
     }
+    if (column) keep_left_->end_row(kept);
     for (int t = 0; t < row_len_[pr]; t++) rebucket_col(pool_[row_start_[pr] + t].col);
     assert(col_count_[pc] == 0);
     list_len_[pc] = 0;
@@ -375,6 +383,7 @@ class Elimination {
   // ---- the dense remainder ----
 
   int dense_rank();
+  bool keep_transpose(const float* w);
 };
 
 // The dense remainder as a residue source whose residues are already in the block the
@@ -390,13 +399,29 @@ class Remainder : public qv::ResidueSource {
   void digest(long long, long long, qv::Sha256&) const override {}
 };
 
+// The rank of rows x cols residues w modulo p < 2^23 by the vector kernel, w left in
+// echelon form with the pivots' columns in pivot_cols (min(rows, cols)); -1 without
+// storage.
+int echelon_small(long long p, float* w, int rows, int cols, int* pivot_cols) {
+  double* panel = cols >= qv::kPanelCopyColumns ? take<double>((long long)rows * qv::kPanel) : nullptr;
+  int* pivot_rows = take<int>(rows);
+  int rank = -1;
+  if ((panel || cols < qv::kPanelCopyColumns) && pivot_rows) {
+    Remainder src(rows, cols);
+    rank = qv::rank_mod_small(src, p, w, panel, pivot_rows, pivot_cols);
+  }
+  std::free(panel);
+  std::free(pivot_rows);
+  return rank;
+}
+
 template <>
 int Elimination<SmallField>::dense_rank() {
   int* index = take<int>(m_);
   float* w = take<float>((long long)rows_.live * cols_.live);
-  double* panel = cols_.live >= qv::kPanelCopyColumns ? take<double>((long long)rows_.live * qv::kPanel) : nullptr;
+  int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
   int rank = -1;
-  if (index && w && (panel || cols_.live < qv::kPanelCopyColumns)) {
+  if (index && w && pivot_cols) {
     int cols = 0;
     for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
     long long r = 0, half = f_.p / 2;
@@ -407,21 +432,31 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    Remainder src(rows_.live, cols_.live);
-    int* pivot_rows = take<int>(rows_.live);
-    int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
-    if (pivot_rows && pivot_cols) rank = qv::rank_mod_small(src, f_.p, w, panel, pivot_rows, pivot_cols);
+    if (!keep_left_ || keep_transpose(w)) rank = echelon_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
     if (keep_ && rank >= 0) {
       keep_->keep_dense(w, rows_.live, cols_.live, index, pivot_cols, rank);
       w = nullptr, index = nullptr, pivot_cols = nullptr;
     }
-    std::free(pivot_rows);
-    std::free(pivot_cols);
   }
   std::free(index);
   std::free(w);
-  std::free(panel);
+  std::free(pivot_cols);
   return rank;
+}
+
+// The remainder's transpose, not yet eliminated, into the left factors: its columns are
+// the remainder's rows. False without storage.
+template <class F>
+bool Elimination<F>::keep_transpose(const float* w) {
+  const int rows = rows_.live, cols = cols_.live;
+  float* t = take<float>((long long)rows * cols);
+  int* place = take<int>(n_);
+  if (!t || !place) return std::free(t), std::free(place), false;
+  for (int i = 0, r = 0; i < n_; i++) place[i] = row_active_[i] && row_len_[i] > 0 ? r++ : -1;
+  for (long long i = 0; i < rows; i++)
+    for (long long j = 0; j < cols; j++) t[j * rows + i] = w[i * cols + j];
+  keep_left_->keep_dense(t, cols, rows, place, nullptr, -1);
+  return true;
 }
 
 // Gaussian elimination of n x m residues in Montgomery form modulo a prime of pool B, on
@@ -448,7 +483,7 @@ int rank_mod_words(std::uint64_t* w, int n, int m, const qv::Mont64& f) {
 
 template <>
 int Elimination<LargeField>::dense_rank() {
-  assert(!keep_);
+  assert(!keep_ && !keep_left_);
   int* index = take<int>(m_);
   std::uint64_t* w = take<std::uint64_t>((long long)rows_.live * cols_.live);
   int rank = -1;
@@ -472,8 +507,18 @@ int Elimination<LargeField>::dense_rank() {
 }  // namespace
 
 int qv::sparse::rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record,
-                           const Pivots* replay, qv::SparseTrace* trace, Factors* keep) {
-  assert(small || !keep);
-  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace, keep);
-  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace, keep);
+                           const Pivots* replay, qv::SparseTrace* trace, Factors* keep, Factors* keep_left) {
+  assert(small || (!keep && !keep_left));
+  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace, keep, keep_left);
+  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace, keep, keep_left);
+}
+
+int qv::sparse::echelon_left(Factors& f, long long p) {
+  if (!f.raw()) return 0;
+  int* pivots = take<int>(std::min(f.dense_rows(), f.dense_cols()));
+  if (!pivots) return -1;
+  int rank = echelon_small(p, f.dense_block(), f.dense_rows(), f.dense_cols(), pivots);
+  if (rank < 0) return std::free(pivots), -1;
+  f.set_pivots(pivots, rank);
+  return rank;
 }

@@ -90,8 +90,10 @@ struct KernelSolve {
   std::uint64_t* cells = nullptr;  // check_count x l.cells, Montgomery form
   std::atomic<bool> failed{false}, refused{false};
 
-  KernelSolve(const SparseInput& i, const Layout& lay, const Factors& fac, long long prime)
-      : in(i), l(lay), f(fac), p(std::uint64_t(prime)), m(i.m) {}
+  bool left;  // the unknowns are the rows' coefficients, not the columns'
+
+  KernelSolve(const SparseInput& i, const Layout& lay, const Factors& fac, long long prime, bool side)
+      : in(i), l(lay), f(fac), p(std::uint64_t(prime)), m(side ? i.n : i.m), left(side) {}
   ~KernelSolve() { std::free(free), std::free(dense_col), std::free(cells); }
 
   std::uint64_t mod(std::uint64_t x) const { return x % p; }
@@ -102,7 +104,10 @@ struct KernelSolve {
     unsigned char* role = take<unsigned char>(m);  // 1 a column with an entry, 2 a pivot's
     dense_col = take<int>(f.dense_cols_);
     if (!role || !dense_col) return std::free(role), false;
-    for (long long c = 0; c < l.cells; c++) role[l.cell_col[c]] = 1;
+    if (left)
+      for (int i = 0; i < in.n; i++) role[i] = l.row_first[i + 1] > l.row_first[i];
+    else
+      for (long long c = 0; c < l.cells; c++) role[l.cell_col[c]] = 1;
     for (int k = 0; k < f.rows_; k++) role[f.col_[k]] = 2;
     if (f.index_)
       for (int j = 0; j < m; j++)
@@ -193,9 +198,11 @@ struct KernelSolve {
     return true;
   }
 
-  // Whether every scaled row times each lifted vector vanishes modulo every check prime:
-  // then it vanishes, the products being below half their product.
-  bool check(const std::int32_t* lifted, int width) const {
+  // Whether every scaled row times each lifted vector (or with `left` each lifted vector
+  // times the scaled rows, through sums acc of m x kWidth) vanishes modulo every check
+  // prime: then it vanishes, the products being below half their product.
+  bool check(const std::int32_t* lifted, int width, std::uint64_t* acc) const {
+    if (left) return check_left(lifted, width, acc);
     for (int t = 0; t < check_count; t++) {
       Mont64 q(checks[t]);
       const std::uint64_t* cell = cells + t * l.cells;
@@ -216,12 +223,35 @@ struct KernelSolve {
     return true;
   }
 
+  bool check_left(const std::int32_t* lifted, int width, std::uint64_t* acc) const {
+    for (int t = 0; t < check_count; t++) {
+      Mont64 q(checks[t]);
+      const std::uint64_t* cell = cells + t * l.cells;
+      std::memset(acc, 0, sizeof(std::uint64_t) * kWidth * in.m);
+      for (int i = 0; i < in.n; i++) {
+        const std::int32_t* y = lifted + (long long)i * kWidth;
+        for (int s = 0; s < width; s++) {
+          if (y[s] == 0) continue;
+          std::uint64_t yq = y[s] < 0 ? q.p - std::uint64_t(-(long long)y[s]) : std::uint64_t(y[s]);
+          for (long long c = l.row_first[i]; c < l.row_first[i + 1]; c++) {
+            std::uint64_t& a = acc[(long long)l.cell_col[c] * kWidth + s];
+            a = q.add(a, q.mul(cell[c], yq));
+          }
+        }
+      }
+      for (long long j = 0; j < (long long)in.m * kWidth; j++)
+        if (acc[j] != 0) return false;
+    }
+    return true;
+  }
+
   // The blocks on a crew, each thread with its own workspace; a failed block stops the
   // others, whose outcome then no longer matters.
   void run_blocks() {
     const int blocks = (free_count + kWidth - 1) / kWidth;
+    long long sums = left ? (long long)in.m * kWidth : 1;
     long long per_thread =
-        (long long)m * (4 * kWidth + 8 + 8 + 4 * kWidth) + (long long)f.dense_cols_ * (4 * kWidth + 4);
+        (long long)m * (4 * kWidth + 8 + 8 + 4 * kWidth) + (long long)f.dense_cols_ * (4 * kWidth + 4) + 8 * sums;
     int threads =
         int(std::clamp<long long>(kCrewBytes / std::max(per_thread, 1ll), 1, std::min(blocks, threads_allowed())));
     run_crew(threads, [&](Crew& crew, int t) {
@@ -231,7 +261,8 @@ struct KernelSolve {
       std::uint64_t* v = take<std::uint64_t>(m);
       long long* whole = take<long long>(m);
       std::int32_t* lifted = take<std::int32_t>((long long)m * kWidth);
-      if (!x || !xd || !row || !v || !whole || !lifted) refused = true;
+      std::uint64_t* acc = take<std::uint64_t>(sums);
+      if (!x || !xd || !row || !v || !whole || !lifted || !acc) refused = true;
       for (int b = t; b < blocks && !refused && !failed; b += crew.size) {
         int width = std::min(kWidth, free_count - b * kWidth);
         solve(b, x, xd, row, width);
@@ -239,21 +270,21 @@ struct KernelSolve {
         for (int s = 0; s < width && ok; s++) ok = lift(x, s, v, whole, lifted);
         for (int s = width; s < kWidth && ok; s++)
           for (int j = 0; j < m; j++) lifted[(long long)j * kWidth + s] = 0;
-        if (!ok || !check(lifted, width)) failed = true;
+        if (!ok || !check(lifted, width, acc)) failed = true;
       }
-      std::free(x), std::free(xd), std::free(row), std::free(v), std::free(whole), std::free(lifted);
+      std::free(x), std::free(xd), std::free(row), std::free(v), std::free(whole), std::free(lifted), std::free(acc);
     });
   }
 };
 
-int certify_right_kernel(const SparseInput& in, const Layout& l, const Bound& b, const Factors& f, long long p,
-                         int rank) {
-  KernelSolve k(in, l, f, p);
+int certify_kernel(const SparseInput& in, const Layout& l, const Bound& b, const Factors& f, long long p, int rank,
+                   bool left) {
+  KernelSolve k(in, l, f, p, left);
   int nonempty = 0;
   if (!k.find_free(nonempty)) return -1;
   // Independent vectors, one per free column, must number the columns less the rank.
   if (k.free_count != nonempty - rank || k.free_count == 0) return 0;
-  if (!k.make_checks(check_bits(b.rows[1], nonempty, k.p))) return -1;
+  if (!k.make_checks(check_bits(left ? b.cols[1] : b.rows[1], nonempty, k.p))) return -1;
   if (k.check_count == 0) return 0;
   k.run_blocks();
   if (k.refused) return -1;

@@ -11,7 +11,9 @@
 namespace qv::sparse {
 
 // What an elimination modulo a prime of pool A leaves for the right kernel: each sparse
-// pivot row as it stood when taken (U), and the dense remainder in echelon form.
+// pivot row as it stood when taken (U), and the dense remainder in echelon form; or, for
+// the left kernel, the same of the transpose: each pivot column as it stood when taken,
+// and the remainder's transpose.
 class Factors {
  public:
   struct Entry {
@@ -27,10 +29,18 @@ class Factors {
   // Room for the pivot row of column col, len entries, sorted by column; null without
   // storage.
   Entry* add_row(int col, int len);
+  // The pivot row just added holds len entries (at most those asked for).
+  void end_row(int len) { start_[rows_] = top_ = start_[rows_ - 1] + len; }
   // The remainder after the kernel: rows x cols residues within p/2 + 2 of zero, row by
   // row, its pivot rows first; index[j] the place of column j in it or -1 (m of them);
-  // pivots[s] the place of pivot s's column. All three become the factors' own.
+  // pivots[s] the place of pivot s's column. All three become the factors' own. With
+  // null pivots and rank -1, the remainder before the kernel (raw).
   void keep_dense(float* w, int rows, int cols, int* index, int* pivots, int rank);
+  bool raw() const { return dense_ && !pivots_; }
+  float* dense_block() { return dense_; }
+  int dense_rows() const { return dense_rows_; }
+  int dense_cols() const { return dense_cols_; }
+  void set_pivots(int* pivots, int rank) { pivots_ = pivots, dense_rank_ = rank; }
 
   long long entries() const { return top_; }
   long long dense_cells() const { return (long long)dense_rank_ * dense_cols_; }
@@ -49,13 +59,14 @@ class Factors {
   int dense_rows_ = 0, dense_cols_ = 0, dense_rank_ = 0;
 };
 
-// Whether the right kernel the factors give modulo p (an elimination of in, laid out as
-// l, bound b, of rank `rank` modulo p) lifts to integer vectors that the exact check
-// finds in the kernel of the scaled rows: 1 when it does, so that the rank is `rank`
-// for certain; 0 when a lift or a check fails; -1 without storage. The same answer for
-// every thread count.
-int certify_right_kernel(const SparseInput& in, const Layout& l, const Bound& b, const Factors& f, long long p,
-                         int rank);
+// Whether the kernel the factors give modulo p (an elimination of in, laid out as l,
+// bound b, of rank `rank` modulo p; the right kernel, or with `left` the left one from
+// the factors of the transpose) lifts to integer vectors that the exact check finds in
+// the kernel of the scaled rows: 1 when it does, so that the rank is `rank` for certain;
+// 0 when a lift or a check fails; -1 without storage. The same answer for every thread
+// count.
+int certify_kernel(const SparseInput& in, const Layout& l, const Bound& b, const Factors& f, long long p, int rank,
+                   bool left);
 
 // Rough cost in nanoseconds of certify_right_kernel for `vectors` kernel vectors over
 // factors of `entries` entries, with the check over `cells` cells of `columns` non-empty

@@ -88,24 +88,6 @@ struct Primes {
   bool certain() const { return rank == full || seen_bits > bound.minor_bits(rank + 1); }
 };
 
-// The left kernel: the right kernel of the transpose, eliminated modulo the first prime
-// by the first pass's pivots transposed. 1 when it settles the rank r, 0 when not, -1
-// without storage.
-int certify_left_kernel(const SparseInput& in, const Pivots& pivots, long long first, int r) {
-  SparseInput t{in.m, in.n, in.count, in.cols, in.rows, in.values};
-  Layout l;
-  Bound b;
-  Pivots replay;
-  replay.row = take<int>(pivots.count), replay.col = take<int>(pivots.count);
-  if (!replay.row || !replay.col || !lay_out(t, l) || !measure(t, l, b)) return -1;
-  for (int k = 0; k < pivots.count; k++) replay.row[k] = pivots.col[k], replay.col[k] = pivots.row[k];
-  replay.count = pivots.count;
-  Factors f;
-  int rt = qv::sparse::rank_under(first, true, t, l, nullptr, &replay, nullptr, &f);
-  if (rt < 0) return -1;
-  return rt == r ? qv::sparse::certify_right_kernel(t, l, b, f, first, r) : 0;
-}
-
 bool entries_digest(const SparseInput& in, unsigned char out[32]) {
   qv::Sha256 h;
   const char tag[] = "sparse rank draws";
@@ -152,8 +134,8 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   if (!pivots.row || !pivots.col) return -1;
   long long first = kPrimeTop - 1;  // the dense rank's fixed first prime
   while (!is_small_prime(first)) first--;
-  Factors factors;
-  int r = sparse::rank_under(first, true, in, l, &pivots, nullptr, trace, &factors);
+  Factors factors, left;
+  int r = sparse::rank_under(first, true, in, l, &pivots, nullptr, trace, &factors, &left);
   if (r < 0) return -1;
   trace->sparse_pivots = pivots.count;
   s.count(first, r);
@@ -169,20 +151,25 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   int draws = small ? draws_a : draws_b;
   assert(draws >= 1);
   // Small kernel vectors settle the rank for certain where the draws would cost more: on
-  // the right from the factors in hand, on the left at the cost of one more elimination.
-  double draws_cost = small ? cost_a : cost_b, first_cost = kMergeCostA * double(trace->merged) + kDenseCostA * dense;
+  // the right from the factors in hand, on the left from those of the transpose, whose
+  // dense remainder is then eliminated too.
+  double draws_cost = small ? cost_a : cost_b;
   double solve = double(factors.entries()) + 0.5 * double(factors.dense_cells());
   if (sparse::kernel_cost(cols - r, solve, l.cells, b.rows[1], cols) < draws_cost) {
-    int v = sparse::certify_right_kernel(in, l, b, factors, first, r);
+    int v = sparse::certify_kernel(in, l, b, factors, first, r, false);
     if (v < 0) return -1;
     if (v == 1) return trace->kernel = 1, r;
   }
+  solve = double(left.entries()) + 0.5 * double(factors.dense_cells());
   factors.release();
-  if (first_cost + sparse::kernel_cost(rows - r, solve, l.cells, b.cols[1], rows) < draws_cost) {
-    int v = certify_left_kernel(in, pivots, first, r);
+  if (kDenseCostA * dense + sparse::kernel_cost(rows - r, solve, l.cells, b.cols[1], rows) < draws_cost) {
+    int dense_rank = sparse::echelon_left(left, first);
+    if (dense_rank < 0) return -1;
+    int v = left.sparse_rows() + dense_rank == r ? sparse::certify_kernel(in, l, b, left, first, r, true) : 0;
     if (v < 0) return -1;
     if (v == 1) return trace->kernel = 2, r;
   }
+  left.release();
   Draws d;
   if (!entries_digest(given_in, d.seed)) return -1;
   // The drawn primes in batches, one thread each, counted in the order drawn and only
