@@ -383,7 +383,7 @@ class Elimination {
   // ---- the dense remainder ----
 
   int dense_rank();
-  bool keep_transpose(const float* w);
+  bool keep_copy(const float* w);
 };
 
 // The dense remainder as a residue source whose residues are already in the block the
@@ -432,7 +432,7 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    if (!keep_left_ || keep_transpose(w)) rank = echelon_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
+    if (!keep_left_ || keep_copy(w)) rank = echelon_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
     if (keep_ && rank >= 0) {
       keep_->keep_dense(w, rows_.live, cols_.live, index, pivot_cols, rank);
       w = nullptr, index = nullptr, pivot_cols = nullptr;
@@ -444,18 +444,18 @@ int Elimination<SmallField>::dense_rank() {
   return rank;
 }
 
-// The remainder's transpose, not yet eliminated, into the left factors: its columns are
-// the remainder's rows. False without storage.
+// A copy of the remainder, not yet eliminated, into the left factors (whose dense part is
+// its transpose, formed only if it is needed), with each row's place in it. False
+// without storage.
 template <class F>
-bool Elimination<F>::keep_transpose(const float* w) {
+bool Elimination<F>::keep_copy(const float* w) {
   const int rows = rows_.live, cols = cols_.live;
-  float* t = take<float>((long long)rows * cols);
+  float* copy = take<float>((long long)rows * cols);
   int* place = take<int>(n_);
-  if (!t || !place) return std::free(t), std::free(place), false;
+  if (!copy || !place) return std::free(copy), std::free(place), false;
   for (int i = 0, r = 0; i < n_; i++) place[i] = row_active_[i] && row_len_[i] > 0 ? r++ : -1;
-  for (long long i = 0; i < rows; i++)
-    for (long long j = 0; j < cols; j++) t[j * rows + i] = w[i * cols + j];
-  keep_left_->keep_dense(t, cols, rows, place, nullptr, -1);
+  std::memcpy(copy, w, sizeof(float) * rows * cols);
+  keep_left_->keep_dense(copy, rows, cols, place, nullptr, -1);
   return true;
 }
 
@@ -515,8 +515,14 @@ int qv::sparse::rank_under(long long p, bool small, const SparseInput& in, const
 
 int qv::sparse::echelon_left(Factors& f, long long p) {
   if (!f.raw()) return 0;
-  int* pivots = take<int>(std::min(f.dense_rows(), f.dense_cols()));
-  if (!pivots) return -1;
+  const long long rows = f.dense_rows(), cols = f.dense_cols();
+  int* pivots = take<int>(std::min(rows, cols));
+  float* t = take<float>(rows * cols);
+  if (!pivots || !t) return std::free(pivots), std::free(t), -1;
+  const float* w = f.dense_block();
+  for (long long i = 0; i < rows; i++)
+    for (long long j = 0; j < cols; j++) t[j * rows + i] = w[i * cols + j];
+  f.replace_dense(t, int(cols), int(rows));
   int rank = echelon_small(p, f.dense_block(), f.dense_rows(), f.dense_cols(), pivots);
   if (rank < 0) return std::free(pivots), -1;
   f.set_pivots(pivots, rank);

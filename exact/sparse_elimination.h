@@ -27,8 +27,8 @@ class Factors;
 int rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record, const Pivots* replay,
                SparseTrace* trace, Factors* keep = nullptr, Factors* keep_left = nullptr);
 
-// The left factors' dense part, the remainder's transpose, eliminated modulo p (the
-// prime they were kept under): its rank, 0 with none, -1 without storage.
+// The left factors' dense part, the transpose of the remainder they hold, eliminated
+// modulo p (the prime they were kept under): its rank, 0 with none, -1 without storage.
 int echelon_left(Factors& f, long long p);
 
 }  // namespace qv::sparse

@@ -5,6 +5,7 @@
 #define QUORVEL_SPARSE_KERNEL_H
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "sparse_layout.h"
 
@@ -34,13 +35,17 @@ class Factors {
   // The remainder after the kernel: rows x cols residues within p/2 + 2 of zero, row by
   // row, its pivot rows first; index[j] the place of column j in it or -1 (m of them);
   // pivots[s] the place of pivot s's column. All three become the factors' own. With
-  // null pivots and rank -1, the remainder before the kernel (raw).
+  // null pivots and rank -1, the remainder before the kernel (raw), for echelon_left.
   void keep_dense(float* w, int rows, int cols, int* index, int* pivots, int rank);
   bool raw() const { return dense_ && !pivots_; }
   float* dense_block() { return dense_; }
   int dense_rows() const { return dense_rows_; }
   int dense_cols() const { return dense_cols_; }
   void set_pivots(int* pivots, int rank) { pivots_ = pivots, dense_rank_ = rank; }
+  void replace_dense(float* w, int rows, int cols) {
+    std::free(dense_);
+    dense_ = w, dense_rows_ = rows, dense_cols_ = cols;
+  }
 
   long long entries() const { return top_; }
   long long dense_cells() const { return (long long)dense_rank_ * dense_cols_; }
