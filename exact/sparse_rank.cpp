@@ -158,7 +158,10 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   if (sparse::kernel_cost(cols - r, solve, l.cells, b.rows[1], cols) < draws_cost) {
     int v = sparse::certify_kernel(in, l, b, factors, first, r, false);
     if (v < 0) return -1;
-    if (v == 1) return trace->kernel = 1, r;
+    if (v == 1) {
+      trace->kernel = 1;
+      return r;
+    }
   }
   solve = double(left.entries()) + 0.5 * double(factors.dense_cells());
   factors.release();
@@ -167,7 +170,10 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
     if (dense_rank < 0) return -1;
     int v = left.sparse_rows() + dense_rank == r ? sparse::certify_kernel(in, l, b, left, first, r, true) : 0;
     if (v < 0) return -1;
-    if (v == 1) return trace->kernel = 2, r;
+    if (v == 1) {
+      trace->kernel = 2;
+      return r;
+    }
   }
   left.release();
   Draws d;

@@ -62,7 +62,8 @@ struct SparseTrace {
   long long peak_entries;      // the most row entries held at once under the first prime
   long long merged;            // the row entries its updates merged
   int kernel;                  // 1 or 2 when small kernel vectors on the right or the left
-                               // settled a rank below full (sparse_kernel.h), else 0
+                               // (of the matrix as taken, with its shorter rows) settled a
+                               // rank below full (sparse_kernel.h), else 0
 };
 
 /* The rank over the rationals, or -1 when its working storage cannot be had; trace may
