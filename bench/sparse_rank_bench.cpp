@@ -1,8 +1,9 @@
 // The sparse exact rank on the families that need it, from fixed seeds: graph incidence,
 // grid Laplacians, clique-complex boundaries and random sparse matrices with and without
-// a rank deficiency. Counters: the rank, the primes tried, the sparse pivots (and those
-// of them taken on dense fronts), the dense remainder, the most row entries held at once
-// and the entries merged. linbox_sparse_rank (built where LinBox
+// a rank deficiency. Counters: the rank, the primes tried, the side whose kernel settled
+// it (1 right, 2 left, 0 none), the sparse pivots (and those of them taken on dense
+// fronts), the dense remainder, the most row entries held at once and the entries
+// merged. linbox_sparse_rank (built where LinBox
 // is installed) times LinBox's sparse elimination on the same matrices:
 //   bench/sparse_vs_linbox.sh BUILD_DIR
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@ void run(benchmark::State& state, const Triplets& t) {
   state.counters["dense_cols"] = trace.dense_cols;
   state.counters["peak_entries"] = double(trace.peak_entries);
   state.counters["merged"] = double(trace.merged);
+  state.counters["kernel"] = trace.kernel;
   state.counters["entries"] = double(t.count());
 }
 

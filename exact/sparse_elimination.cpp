@@ -8,67 +8,26 @@
 
 #include "prime_pools.h"
 #include "residue_source.h"
+#include "sparse_fields.h"
+#include "sparse_kernel.h"
 #include "word_arith.h"
 
 namespace {
 
 using qv::SparseInput;
+using qv::sparse::LargeField;
 using qv::sparse::Layout;
 using qv::sparse::Pivots;
+using qv::sparse::SmallField;
 using qv::sparse::take;
 
 constexpr double kDenseShare = 0.25;          // the remainder goes dense at this share of non-zeros
 constexpr long long kDenseCells = 1ll << 28;  // and only while it fits in this many cells
 constexpr int kSearchCandidates = 4;          // rows and columns looked at per pivot
 constexpr int kMostBuckets = 1 << 16;         // counts above this share the last bucket
-constexpr int kTableSpan = 2200;              // powers of 2 and 5 kept in a table per prime
 constexpr int kFrontWidth = 16;               // a pivot row this long may start a dense front
 constexpr int kFrontLeast = 4;                // of at least this many pivots
 constexpr long long kFrontCells = 1ll << 20;  // and at most this many cells
-
-// ---- fields -----------------------------------------------------------------------------
-
-// A prime of pool A: residues in 32-bit words, products below 2^46 reduced through the
-// prime's reciprocal in doubles (the quotient is off by at most one).
-struct SmallField {
-  using Value = std::uint32_t;
-  long long p;
-  double inv;
-  explicit SmallField(long long prime) : p(prime), inv(1.0 / double(prime)) {}
-  Value mul(Value a, Value b) const {
-    std::uint64_t x = std::uint64_t(a) * b;
-    long long r = (long long)(x - std::uint64_t(double(x) * inv) * std::uint64_t(p));
-    return Value(r < 0 ? r + p : r >= p ? r - p : r);
-  }
-  Value sub(Value a, Value b) const { return a >= b ? a - b : Value(a + p - b); }
-  // x mod p for x below 2^62: the quotient through the reciprocal is off by at most two,
-  // which a second step takes up.
-  Value reduce(std::uint64_t x) const {
-    long long r = (long long)(x - std::uint64_t(double(x) * inv) * std::uint64_t(p));
-    r -= (long long)(double(r) * inv) * p;
-    return Value(r < 0 ? r + p : r >= p ? r - p : r);
-  }
-  Value inverse(Value a) const {
-    long long t = 0, next_t = 1, r = p, next_r = a;
-    while (next_r != 0) {
-      long long q = r / next_r, t2 = t - q * next_t, r2 = r - q * next_r;
-      t = next_t, next_t = t2, r = next_r, next_r = r2;
-    }
-    return Value(t < 0 ? t + p : t);
-  }
-  Value from_plain(std::uint64_t x) const { return Value(x); }  // x < p
-};
-
-// A prime of pool B: Montgomery form on 64-bit words.
-struct LargeField {
-  using Value = std::uint64_t;
-  qv::Mont64 f;
-  explicit LargeField(long long prime) : f(std::uint64_t(prime)) {}
-  Value mul(Value a, Value b) const { return f.mul(a, b); }
-  Value sub(Value a, Value b) const { return f.sub(a, b); }
-  Value inverse(Value a) const { return f.inverse(a); }
-  Value from_plain(std::uint64_t x) const { return f.to(x); }
-};
 
 // Items (rows or columns) in doubly linked lists by count, for the pivot search; `live`
 // counts those in a list.
@@ -123,12 +82,15 @@ class Elimination {
     std::free(lists_), std::free(list_start_), std::free(list_len_), std::free(list_cap_), std::free(col_count_);
     std::free(scratch_), std::free(column_rows_), std::free(in_pivot_), std::free(pivot_val_), std::free(hit_);
     std::free(front_rows_), std::free(front_cols_), std::free(row_at_), std::free(col_at_), std::free(scratch_minus_);
+    std::free(col_of_);
     std::free(block_), std::free(held_);
   }
 
   // The rank modulo the prime; -1 without storage. With `record`, the sparse pivots are
   // kept there; with `replay`, those are taken first, each that still holds.
-  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace) {
+  int run(const Layout& l, Pivots* record, const Pivots* replay, qv::SparseTrace* trace, qv::sparse::Factors* keep,
+          qv::sparse::Factors* keep_left) {
+    keep_ = keep, keep_left_ = keep_left;
     if (!load(l)) return -1;
     int rank = 0, next = 0;  // the next of replay's pivots to try
     for (;;) {
@@ -150,6 +112,7 @@ class Elimination {
         if (taken > 0) continue;
       }
       if (record) record->row[record->count] = pr, record->col[record->count++] = pc;
+      if (keep && !keep_row(pr, pc)) return -1;
       if (!eliminate(pr, pc)) return -1;
       rank++;
     }
@@ -186,6 +149,7 @@ class Elimination {
   long long serial_ = 0;
   // A dense front's rows and columns, and each one's place in it (-1 outside).
   int *front_rows_ = nullptr, *front_cols_ = nullptr, *row_at_ = nullptr, *col_at_ = nullptr;
+  int* col_of_ = nullptr;  // the column at each place of the block
   int front_width_ = 0;
   std::uint32_t* scratch_minus_ = nullptr;  // the negated pivot row of a front
   std::uint64_t* block_ = nullptr;          // the front's cells, and whether its rows held them
@@ -194,20 +158,20 @@ class Elimination {
   int front_pivots_ = 0;
   long long entries_ = 0, peak_ = 0;  // entries of the active rows
   long long work_ = 0;                // entries merged
+  qv::sparse::Factors *keep_ = nullptr, *keep_left_ = nullptr;
+
+  // The pivot row as it stands into the kept factors.
+  bool keep_row(int pr, int pc) {
+    qv::sparse::Factors::Entry* to = keep_->add_row(pc, row_len_[pr]);
+    if (!to) return false;
+    const Entry* e = pool_ + row_start_[pr];
+    for (int t = 0; t < row_len_[pr]; t++) to[t] = {e[t].col, std::uint32_t(e[t].val)};
+    return true;
+  }
 
   // ---- loading ----
 
-  Value power(Value* table, int span, Value base, int e) const {
-    if (e < span) return table[e];
-    Value r = from_plain(1), x = base;
-    for (; e; e >>= 1, x = f_.mul(x, x))
-      if (e & 1) r = f_.mul(r, x);
-    return r;
-  }
-  Value from_plain(std::uint64_t x) const { return f_.from_plain(x); }
-
   bool load(const Layout& l) {
-    std::uint64_t p = prime();
     row_start_ = take<long long>(n_), row_len_ = take<int>(n_), row_cap_ = take<int>(n_);
     row_active_ = take<unsigned char>(n_);
     list_start_ = take<long long>(m_), list_len_ = take<int>(m_), list_cap_ = take<int>(m_);
@@ -215,44 +179,21 @@ class Elimination {
     scratch_ = take<Entry>(m_), column_rows_ = take<int>(n_);
     in_pivot_ = take<int>(m_), pivot_val_ = take<Value>(m_), hit_ = take<long long>(m_);
     front_rows_ = take<int>(n_), front_cols_ = take<int>(m_), row_at_ = take<int>(n_), col_at_ = take<int>(m_);
-    scratch_minus_ = take<std::uint32_t>(m_);
+    scratch_minus_ = take<std::uint32_t>(m_), col_of_ = take<int>(m_);
     pool_cap_ = 2 * l.cells + 1024, lists_cap_ = 2 * l.cells + 1024;
     pool_ = take<Entry>(pool_cap_), lists_ = take<int>(lists_cap_);
-    Value* table = take<Value>(2ll * kTableSpan);
-    std::uint64_t* plain = take<std::uint64_t>(in_.count);
+    qv::sparse::CellValues<F> cells(in_, l, f_);
     bool ok = row_start_ && row_len_ && row_cap_ && row_active_ && list_start_ && list_len_ && list_cap_ &&
               col_count_ && scratch_ && column_rows_ && in_pivot_ && pivot_val_ && hit_ && front_rows_ && front_cols_ &&
-              row_at_ && col_at_ && scratch_minus_ && pool_ && lists_ && table && rows_.make(n_, buckets_) &&
-              cols_.make(m_, buckets_) && plain;
-    if (!ok) {
-      std::free(table);
-      std::free(plain);
-      return false;
-    }
+              row_at_ && col_at_ && scratch_minus_ && col_of_ && pool_ && lists_ && rows_.make(n_, buckets_) &&
+              cols_.make(m_, buckets_) && cells.make();
+    if (!ok) return false;
     std::fill(row_at_, row_at_ + n_, -1), std::fill(col_at_, col_at_ + m_, -1);
-    in_.values.residues(in_.values.data, 0, in_.count, p, plain);
-    Value* pow2 = table;
-    Value* pow5 = table + kTableSpan;
-    pow2[0] = pow5[0] = from_plain(1);
-    for (int d = 1; d < kTableSpan; d++) {
-      pow2[d] = f_.mul(pow2[d - 1], from_plain(2));
-      pow5[d] = f_.mul(pow5[d - 1], from_plain(5));
-    }
     for (int i = 0; i < n_; i++) {
       row_start_[i] = pool_top_;
       int len = 0;
       for (long long c = l.row_first[i]; c < l.row_first[i + 1]; c++) {
-        Value sum = 0;
-        for (long long t = l.cell_first[c]; t < l.cell_first[c + 1]; t++) {
-          long long k = l.order[t];
-          int twos, fives;
-          double size;
-          in_.values.split(in_.values.data, k, &twos, &fives, &size);
-          Value v = from_plain(plain[k]);
-          if (twos != l.twos[i]) v = f_.mul(v, power(pow2, kTableSpan, from_plain(2), twos - l.twos[i]));
-          if (fives != l.fives[i]) v = f_.mul(v, power(pow5, kTableSpan, from_plain(5), fives - l.fives[i]));
-          sum = f_.sub(sum, f_.sub(0, v));
-        }
+        Value sum = cells.at(c, i);
         if (sum != 0) pool_[pool_top_++] = {l.cell_col[c], sum};
         if (sum != 0) len++;
       }
@@ -261,8 +202,6 @@ class Elimination {
       entries_ += len;
       for (int t = 0; t < len; t++) col_count_[pool_[row_start_[i] + t].col]++;
     }
-    std::free(table);
-    std::free(plain);
     peak_ = entries_;
     for (int j = 0; j < m_; j++) {
       list_start_[j] = lists_top_, list_cap_[j] = col_count_[j];
@@ -277,8 +216,6 @@ class Elimination {
     for (int j = m_ - 1; j >= 0; j--) rebucket_col(j);
     return true;
   }
-
-  std::uint64_t prime() const;
 
   // ---- buckets ----
 
@@ -414,13 +351,20 @@ class Elimination {
     in_pivot_[pc] = 0;
     int count = 0;
     for (int t = 0; t < list_len_[pc]; t++) column_rows_[count++] = lists_[list_start_[pc] + t];
+    // For the left kernel, the pivot column as it stands is a row of the transpose's U.
+    qv::sparse::Factors::Entry* column = keep_left_ ? keep_left_->add_row(pr, count + 1) : nullptr;
+    if (keep_left_ && !column) return false;
+    int kept = 0;
+    if (column) column[kept++] = {pr, std::uint32_t(pool_[row_start_[pr] + at].val)};
     for (int t = 0; t < count; t++) {
       int i = column_rows_[t];
       if (!row_active_[i]) continue;
       int pos = find(i, pc);
       if (pos < 0) continue;
+      if (column) column[kept++] = {i, std::uint32_t(pool_[row_start_[i] + pos].val)};
       if (!update(i, pr, pc, f_.mul(pool_[row_start_[i] + pos].val, inv))) return false;
     }
+    if (column) keep_left_->end_row(kept);
     for (int t = 0; t < row_len_[pr]; t++) rebucket_col(pool_[row_start_[pr] + t].col);
     assert(col_count_[pc] == 0);
     list_len_[pc] = 0;
@@ -525,6 +469,7 @@ class Elimination {
       for (int t = 0, y = count; t < width; t++) {
         int& at = col_at_[front_cols_[t]];
         at = at <= -3 ? -3 - at : y++;
+        col_of_[at] = front_cols_[t];
       }
       taken = dense_front(rows, width, replay, start, count, record);
     }
@@ -575,6 +520,7 @@ class Elimination {
       work_ += width;
     }
     int taken = eliminate_block(block, rows, width, count);
+    if (taken < 0) return -1;
     front_pivots_ += taken;
     for (int t = 0; t < taken; t++) {
       int i = replay.row[start + t];
@@ -593,8 +539,19 @@ class Elimination {
   }
 
   // The front's pivots, the leading diagonal of the block, in turn up to the first that
-  // vanishes: the count taken. The rows below are left reduced.
+  // vanishes: the count taken, -1 without storage. The rows below are left reduced.
   int eliminate_block(std::uint64_t* block, int rows, int width, int count);
+
+  // Pivot t's block row u, from its pivot on, into the kept factors.
+  bool keep_block_row(const std::uint64_t* u, int t, int width) {
+    qv::sparse::Factors::Entry* to = keep_->add_row(col_of_[t], width - t);
+    if (!to) return false;
+    int len = 0;
+    for (int y = t; y < width; y++)
+      if (u[y] != 0) to[len++] = {col_of_[y], std::uint32_t(u[y])};
+    keep_->end_row(len);
+    return true;
+  }
 
   // Row i back from its block row: its entries outside C merged with the non-zero ones in
   // C past the `taken` pivot columns; a pivot row leaves the active rows.
@@ -631,21 +588,15 @@ class Elimination {
   // ---- the dense remainder ----
 
   int dense_rank();
+  bool keep_copy(const float* w);
 };
-
-template <>
-std::uint64_t Elimination<SmallField>::prime() const {
-  return std::uint64_t(f_.p);
-}
-template <>
-std::uint64_t Elimination<LargeField>::prime() const {
-  return f_.f.p;
-}
 
 // Modulo a prime of pool A the rows below accumulate l times the negated pivot row in
 // 64-bit words, each product below 2^46, and are reduced only where read: the pivot row
 // and multipliers at each step, every cell at the end. At most 2^12 pivots (the block's
 // bound) keep the sums below 2^62.
+// With factors to keep, each pivot's row and column go there as they stand when taken,
+// as eliminate() keeps them.
 template <>
 int Elimination<SmallField>::eliminate_block(std::uint64_t* block, int rows, int width, int count) {
   static_assert(kFrontCells <= 1ll << 24, "the sums' bound");
@@ -658,15 +609,22 @@ int Elimination<SmallField>::eliminate_block(std::uint64_t* block, int rows, int
       taken = t;
       break;
     }
+    if (keep_ && !keep_block_row(u, t, width)) return -1;
+    qv::sparse::Factors::Entry* column = keep_left_ ? keep_left_->add_row(front_rows_[t], rows - t) : nullptr;
+    if (keep_left_ && !column) return -1;
+    int kept = 0;
+    if (column) column[kept++] = {front_rows_[t], std::uint32_t(u[t])};
     Value inv = f_.inverse(Value(u[t]));
     for (int y = t + 1; y < width; y++) minus[y] = u[y] == 0 ? 0 : std::uint32_t(f_.p - (long long)u[y]);
     for (int x = t + 1; x < rows; x++) {
       std::uint64_t* w = block + (long long)x * width;
       Value c = f_.reduce(w[t]);
       if (c == 0) continue;
+      if (column) column[kept++] = {front_rows_[x], c};
       std::uint64_t l = f_.mul(c, inv);
       for (int y = t + 1; y < width; y++) w[y] += l * minus[y];
     }
+    if (column) keep_left_->end_row(kept);
   }
   for (long long k = (long long)taken * width; k < (long long)rows * width; k++) block[k] = f_.reduce(block[k]);
   return taken;
@@ -674,6 +632,7 @@ int Elimination<SmallField>::eliminate_block(std::uint64_t* block, int rows, int
 
 template <>
 int Elimination<LargeField>::eliminate_block(std::uint64_t* block, int rows, int width, int count) {
+  assert(!keep_ && !keep_left_);
   for (int t = 0; t < count; t++) {
     std::uint64_t* u = block + (long long)t * width;
     if (u[t] == 0) return t;
@@ -701,13 +660,29 @@ class Remainder : public qv::ResidueSource {
   void digest(long long, long long, qv::Sha256&) const override {}
 };
 
+// The rank of rows x cols residues w modulo p < 2^23 by the vector kernel, w left in
+// echelon form with the pivots' columns in pivot_cols (min(rows, cols)); -1 without
+// storage.
+int echelon_small(long long p, float* w, int rows, int cols, int* pivot_cols) {
+  double* panel = cols >= qv::kPanelCopyColumns ? take<double>((long long)rows * qv::kPanel) : nullptr;
+  int* pivot_rows = take<int>(rows);
+  int rank = -1;
+  if ((panel || cols < qv::kPanelCopyColumns) && pivot_rows) {
+    Remainder src(rows, cols);
+    rank = qv::rank_mod_small(src, p, w, panel, pivot_rows, pivot_cols);
+  }
+  std::free(panel);
+  std::free(pivot_rows);
+  return rank;
+}
+
 template <>
 int Elimination<SmallField>::dense_rank() {
   int* index = take<int>(m_);
   float* w = take<float>((long long)rows_.live * cols_.live);
-  double* panel = cols_.live >= qv::kPanelCopyColumns ? take<double>((long long)rows_.live * qv::kPanel) : nullptr;
+  int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
   int rank = -1;
-  if (index && w && (panel || cols_.live < qv::kPanelCopyColumns)) {
+  if (index && w && pivot_cols) {
     int cols = 0;
     for (int j = 0; j < m_; j++) index[j] = col_count_[j] > 0 ? cols++ : -1;
     long long r = 0, half = f_.p / 2;
@@ -718,17 +693,31 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    Remainder src(rows_.live, cols_.live);
-    int* pivot_rows = take<int>(rows_.live);
-    int* pivot_cols = take<int>(std::min(rows_.live, cols_.live));
-    if (pivot_rows && pivot_cols) rank = qv::rank_mod_small(src, f_.p, w, panel, pivot_rows, pivot_cols);
-    std::free(pivot_rows);
-    std::free(pivot_cols);
+    if (!keep_left_ || keep_copy(w)) rank = echelon_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
+    if (keep_ && rank >= 0) {
+      keep_->keep_dense(w, rows_.live, cols_.live, index, pivot_cols, rank);
+      w = nullptr, index = nullptr, pivot_cols = nullptr;
+    }
   }
   std::free(index);
   std::free(w);
-  std::free(panel);
+  std::free(pivot_cols);
   return rank;
+}
+
+// A copy of the remainder, not yet eliminated, into the left factors (whose dense part is
+// its transpose, formed only if it is needed), with each row's place in it. False
+// without storage.
+template <class F>
+bool Elimination<F>::keep_copy(const float* w) {
+  const int rows = rows_.live, cols = cols_.live;
+  float* copy = take<float>((long long)rows * cols);
+  int* place = take<int>(n_);
+  if (!copy || !place) return std::free(copy), std::free(place), false;
+  for (int i = 0, r = 0; i < n_; i++) place[i] = row_active_[i] && row_len_[i] > 0 ? r++ : -1;
+  std::memcpy(copy, w, sizeof(float) * rows * cols);
+  keep_left_->keep_dense(copy, rows, cols, place, nullptr, -1);
+  return true;
 }
 
 // Gaussian elimination of n x m residues in Montgomery form modulo a prime of pool B, on
@@ -755,6 +744,7 @@ int rank_mod_words(std::uint64_t* w, int n, int m, const qv::Mont64& f) {
 
 template <>
 int Elimination<LargeField>::dense_rank() {
+  assert(!keep_ && !keep_left_);
   int* index = take<int>(m_);
   std::uint64_t* w = take<std::uint64_t>((long long)rows_.live * cols_.live);
   int rank = -1;
@@ -778,7 +768,24 @@ int Elimination<LargeField>::dense_rank() {
 }  // namespace
 
 int qv::sparse::rank_under(long long p, bool small, const SparseInput& in, const Layout& l, Pivots* record,
-                           const Pivots* replay, qv::SparseTrace* trace) {
-  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace);
-  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace);
+                           const Pivots* replay, qv::SparseTrace* trace, Factors* keep, Factors* keep_left) {
+  assert(small || (!keep && !keep_left));
+  if (small) return Elimination<SmallField>(in, SmallField(p)).run(l, record, replay, trace, keep, keep_left);
+  return Elimination<LargeField>(in, LargeField(p)).run(l, record, replay, trace, keep, keep_left);
+}
+
+int qv::sparse::echelon_left(Factors& f, long long p) {
+  if (!f.raw()) return 0;
+  const long long rows = f.dense_rows(), cols = f.dense_cols();
+  int* pivots = take<int>(std::min(rows, cols));
+  float* t = take<float>(rows * cols);
+  if (!pivots || !t) return std::free(pivots), std::free(t), -1;
+  const float* w = f.dense_block();
+  for (long long i = 0; i < rows; i++)
+    for (long long j = 0; j < cols; j++) t[j * rows + i] = w[i * cols + j];
+  f.replace_dense(t, int(cols), int(rows));
+  int rank = echelon_small(p, f.dense_block(), f.dense_rows(), f.dense_cols(), pivots);
+  if (rank < 0) return std::free(pivots), -1;
+  f.set_pivots(pivots, rank);
+  return rank;
 }

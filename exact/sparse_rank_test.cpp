@@ -143,10 +143,11 @@ TEST(SparseRank, FillReducingOrder) {
   quorvel_set_threads(0);
 }
 
-// Fill-in sends the rest to the dense kernel; the rank is short of full, so drawn primes
-// replay the first one's pivots. Every thread count gives the same rank and primes.
+// Fill-in sends the rest to the dense kernel; the rank is short of full and no kernel
+// vector is small, so drawn primes replay the first one's pivots. Every thread count
+// gives the same rank and primes.
 TEST(SparseRank, DenseRemainderAndDrawnPrimes) {
-  Triplets t = qvtest::random_sparse(300, 12, 25, 7);
+  Triplets t = qvtest::random_sparse(300, 12, 25, 7, 1000001);
   long expected = reference_rank(t, 0);
   qv_exact_trace first{};
   for (int threads : {1, 2, 4}) {
@@ -155,6 +156,7 @@ TEST(SparseRank, DenseRemainderAndDrawnPrimes) {
     EXPECT_EQ(rank_of(t, &trace), expected);
     EXPECT_GT(trace.dense_rows, 0);
     EXPECT_GT(trace.primes.count, 1);
+    EXPECT_EQ(trace.kernel, 0);
     if (threads == 1) first = trace.primes;
     ASSERT_EQ(trace.primes.count, first.count);
     for (int k = 0; k < first.count; k++) EXPECT_EQ(trace.primes.primes[k], first.primes[k]);
@@ -170,7 +172,7 @@ TEST(SparseRank, LargePrimesForASmallRemainder) {
   const int nodes = 20000, arcs = 60000, block = 24;
   auto edges = qvtest::random_edges(nodes, arcs, 9);
   Triplets t = qvtest::incidence(nodes, arcs, 9);
-  Triplets b = qvtest::random_sparse(block, block, block - 15, 4);
+  Triplets b = qvtest::random_sparse(block, block, block - 15, 4, 1000001);
   for (std::size_t k = 0; k < b.values.size(); k++) t.add(nodes + b.rows[k], arcs + b.cols[k], b.values[k]);
   t.n = nodes + block, t.m = arcs + block;
   qv::SparseTrace trace;
@@ -181,17 +183,58 @@ TEST(SparseRank, LargePrimesForASmallRemainder) {
 }
 
 // Rows of 1 and 2^-1000 scale to minors of a million bits, beyond the small primes: the
-// draws come from the large pool. Row k + 1 repeats row 1, so the rank is k.
+// draws come from the large pool. Row k + 1 is 1000003 times row 1 (a kernel vector too
+// tall to lift), so the rank is k.
 TEST(SparseRank, HugeMinorsDrawLargePrimes) {
   const int k = 1000;
   Triplets t;
   t.n = k + 1, t.m = k + 1;
   for (int i = 1; i <= k; i++) t.add(i, i, 1), t.add(i, i + 1, 0x1p-1000);
-  t.add(k + 1, 1, 1), t.add(k + 1, 2, 0x1p-1000);
+  t.add(k + 1, 1, 1000003), t.add(k + 1, 2, 1000003 * 0x1p-1000);
   qv::SparseTrace trace;
   EXPECT_EQ(rank_of(t, &trace), k);
   ASSERT_GT(trace.primes.count, 1);
   EXPECT_GT(trace.primes.primes[1], 1ll << 61);
+}
+
+// A rank below full is settled by small kernel vectors checked exactly (on the right, or
+// on the left through the transpose), or else by the draws: where every kernel vector is
+// tall, and where the first prime divides a minor, so that its kernel lifts but is no
+// kernel over the integers (the check must reject it). FLINT's rank, the same side and
+// primes for every thread count.
+TEST(SparseRank, KernelCertificate) {
+  long long first = (1ll << 23) - 1;  // the first prime, the largest below 2^23
+  auto prime = [](long long x) {
+    for (long long d = 2; d * d <= x; d++)
+      if (x % d == 0) return false;
+    return true;
+  };
+  while (!prime(first)) first--;
+  Triplets shifted = qvtest::grid_laplacian(12);  // full rank; modulo the first prime N - 1
+  shifted.add(1, 1, double(first));
+  Triplets wide = qvtest::incidence(300, 600, 3);  // fewer nodes than edges: taken transposed
+  Triplets scaled = mixed(400, 300, 280, 10, 5);   // quarters, repeats, cancelling pairs
+  struct Case {
+    const char* name;
+    Triplets t;
+    int kernel;
+  } cases[] = {{"grid", qvtest::grid_laplacian(20), 1},
+               {"incidence", wide, 1},
+               {"sums of rows", qvtest::random_sparse(300, 12, 25, 7), 2},
+               {"mixed", scaled, 2},
+               {"tall kernels", qvtest::random_sparse(200, 6, 9, 2, 1000001), 0},
+               {"prime in a minor", shifted, 0}};
+  for (const Case& c : cases) {
+    long expected = reference_rank(c.t, 2);
+    for (int threads : {1, 2, 4}) {
+      quorvel_set_threads(threads);
+      qv::SparseTrace trace;
+      EXPECT_EQ(rank_of(c.t, &trace), expected) << c.name << ", " << threads;
+      EXPECT_EQ(trace.kernel, c.kernel) << c.name << ", " << threads;
+      EXPECT_EQ(trace.primes.count > 1, c.kernel == 0) << c.name << ", " << threads;
+    }
+  }
+  quorvel_set_threads(0);
 }
 
 // Repeated positions add as exact rationals, not as doubles: 1 + 2^-60 is no double.

@@ -342,11 +342,15 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
 }
 
 // The sparse rank, on entries whose fill-in leaves a dense remainder and whose rank is
-// short of full, so that drawn primes replay the first one's pivots, and on a grid
-// Laplacian, which takes the fill-reducing order and dense fronts: every block of the
-// layout, the bound, the order, each elimination and its remainder is refused in turn.
+// short of full: rows that are sums of others, settled by the left kernel through the
+// transpose, and the same with tall kernel vectors, so that drawn primes replay the first
+// one's pivots; and a grid Laplacian, which takes the fill-reducing order and dense
+// fronts, settled by the right kernel. Every block of the layout, the bound, the order,
+// each elimination, its remainder, the kept factors and the kernel's check is refused in
+// turn.
 TEST(OutOfMemory, SparseRank) {
-  for (qvtest::Triplets t : {qvtest::random_sparse(120, 3, 3, 3), qvtest::grid_laplacian(20)}) {
+  for (qvtest::Triplets t : {qvtest::random_sparse(300, 12, 25, 7), qvtest::random_sparse(200, 6, 9, 2, 1000001),
+                             qvtest::grid_laplacian(20)}) {
     const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
     ASSERT_GT(expected, 0);
     quorvel_set_threads(1);
@@ -358,7 +362,7 @@ TEST(OutOfMemory, SparseRank) {
                                                },
                                                {"\nError in matrix_rank_sparse: not enough memory."});
     quorvel_set_threads(0);
-    EXPECT_GE(requests, 30);
+    EXPECT_GE(requests, 30) << t.n;
   }
 }
 
