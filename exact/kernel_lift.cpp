@@ -64,3 +64,26 @@ int qv::check_primes(double bits, std::uint64_t* primes, int most) {
   for (int t = 0; t < count; t++) primes[t] = run.next();
   return count;
 }
+
+std::uint64_t qv::inverse_mod(std::uint64_t a, std::uint64_t p) {
+  long long t = 0, next_t = 1, r = (long long)p, next_r = (long long)(a % p);
+  while (next_r != 0) {
+    long long q = r / next_r, t2 = t - q * next_t, r2 = r - q * next_r;
+    t = next_t, next_t = t2, r = next_r, next_r = r2;
+  }
+  return std::uint64_t(t < 0 ? t + (long long)p : t);
+}
+
+void qv::solve_echelon(const float* w, int cols, int rank, const int* pivots, std::uint64_t p, std::uint32_t* x,
+                       std::uint32_t* row, int width) {
+  for (int s = rank - 1; s >= 0; s--) {
+    const float* u = w + (long long)s * cols;
+    const int c0 = pivots[s];
+    for (int j = c0; j < cols; j++) {
+      long long v = (long long)u[j];
+      row[j - c0] = std::uint32_t(v < 0 ? v + (long long)p : v);
+    }
+    solve_row([row](long long e) { return row[e]; }, [c0](long long e) { return c0 + int(e); }, cols - c0, 0, p, x,
+              width);
+  }
+}

@@ -647,35 +647,6 @@ int Elimination<LargeField>::eliminate_block(std::uint64_t* block, int rows, int
   return count;
 }
 
-// The dense remainder as a residue source whose residues are already in the block the
-// kernel works on: forming them is nothing more.
-class Remainder : public qv::ResidueSource {
- public:
-  Remainder(int rows, int cols) : ResidueSource(rows, cols) {}
-  int* row_bits() override { return nullptr; }  // the sparse search keeps its own bound
-  bool begin_small(qv::Field) override { return true; }
-  void residues_small(int, int, qv::Field, float*) const override {}
-  bool begin_wide(qv::Field) override { return true; }
-  void residues_wide(int, int, qv::Field, qv::WideBlock) const override {}
-  void digest(long long, long long, qv::Sha256&) const override {}
-};
-
-// The rank of rows x cols residues w modulo p < 2^23 by the vector kernel, w left in
-// echelon form with the pivots' columns in pivot_cols (min(rows, cols)); -1 without
-// storage.
-int echelon_small(long long p, float* w, int rows, int cols, int* pivot_cols) {
-  double* panel = cols >= qv::kPanelCopyColumns ? take<double>((long long)rows * qv::kPanel) : nullptr;
-  int* pivot_rows = take<int>(rows);
-  int rank = -1;
-  if ((panel || cols < qv::kPanelCopyColumns) && pivot_rows) {
-    Remainder src(rows, cols);
-    rank = qv::rank_mod_small(src, p, w, panel, pivot_rows, pivot_cols);
-  }
-  std::free(panel);
-  std::free(pivot_rows);
-  return rank;
-}
-
 template <>
 int Elimination<SmallField>::dense_rank() {
   int* index = take<int>(m_);
@@ -693,7 +664,7 @@ int Elimination<SmallField>::dense_rank() {
         w[r * cols + index[e[t].col]] = float(e[t].val > half ? (long long)e[t].val - f_.p : (long long)e[t].val);
       r++;
     }
-    if (!keep_left_ || keep_copy(w)) rank = echelon_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
+    if (!keep_left_ || keep_copy(w)) rank = qv::echelon_mod_small(f_.p, w, rows_.live, cols_.live, pivot_cols);
     if (keep_ && rank >= 0) {
       keep_->keep_dense(w, rows_.live, cols_.live, index, pivot_cols, rank);
       w = nullptr, index = nullptr, pivot_cols = nullptr;
@@ -784,7 +755,7 @@ int qv::sparse::echelon_left(Factors& f, long long p) {
   for (long long i = 0; i < rows; i++)
     for (long long j = 0; j < cols; j++) t[j * rows + i] = w[i * cols + j];
   f.replace_dense(t, int(cols), int(rows));
-  int rank = echelon_small(p, f.dense_block(), f.dense_rows(), f.dense_cols(), pivots);
+  int rank = qv::echelon_mod_small(p, f.dense_block(), f.dense_rows(), f.dense_cols(), pivots);
   if (rank < 0) return std::free(pivots), -1;
   f.set_pivots(pivots, rank);
   return rank;

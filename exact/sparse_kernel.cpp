@@ -96,9 +96,6 @@ struct KernelSolve {
       : in(i), l(lay), f(fac), p(std::uint64_t(prime)), m(side ? i.n : i.m), left(side) {}
   ~KernelSolve() { std::free(free), std::free(dense_col), std::free(cells); }
 
-  std::uint64_t mod(std::uint64_t x) const { return x % p; }
-  std::uint64_t negate(std::uint64_t x) const { return x == 0 ? 0 : p - x; }
-
   // The free columns: non-empty and no pivot's. False without storage.
   bool find_free(int& nonempty) {
     unsigned char* role = take<unsigned char>(m);  // 1 a column with an entry, 2 a pivot's
@@ -139,27 +136,6 @@ struct KernelSolve {
     return true;
   }
 
-  // x at column col_of(pc_at) from one row of len entries (val_of, col_of), the others
-  // known: their products summed, negated, over the pivot.
-  template <class ValOf, class ColOf>
-  void solve_row(const ValOf& val_of, const ColOf& col_of, long long len, long long pc_at, std::uint32_t* x,
-                 int width) const {
-    std::uint64_t acc[kWidth] = {};
-    for (long long e = 0, since = 0; e < len; e++) {
-      std::uint64_t u = val_of(e);
-      if (u == 0 || e == pc_at) continue;
-      const std::uint32_t* xj = x + (long long)col_of(e) * kWidth;
-      for (int t = 0; t < kWidth; t++) acc[t] += u * xj[t];
-      if (++since == kReduceEvery) {
-        for (int t = 0; t < kWidth; t++) acc[t] = mod(acc[t]);
-        since = 0;
-      }
-    }
-    std::uint64_t inv = SmallField((long long)p).inverse(std::uint32_t(val_of(pc_at)));
-    std::uint32_t* xp = x + (long long)col_of(pc_at) * kWidth;
-    for (int t = 0; t < width; t++) xp[t] = std::uint32_t(mod(negate(mod(acc[t])) * inv));
-  }
-
   // Block b of the free columns solved into x (m x kWidth): the dense remainder first,
   // through its own copy xd of its columns, then the sparse pivots from the last.
   void solve(int b, std::uint32_t* x, std::uint32_t* xd, std::uint32_t* row, int width) const {
@@ -169,23 +145,14 @@ struct KernelSolve {
     const std::size_t bytes = sizeof(std::uint32_t) * kWidth;
     if (f.dense_rank_ > 0) {
       for (int j = 0; j < dc; j++) std::memcpy(xd + (long long)j * kWidth, x + (long long)dense_col[j] * kWidth, bytes);
-      for (int s = f.dense_rank_ - 1; s >= 0; s--) {
-        const float* w = f.dense_ + (long long)s * dc;
-        const int c0 = f.pivots_[s];
-        for (int j = c0; j < dc; j++) {
-          long long v = (long long)w[j];
-          row[j - c0] = std::uint32_t(v < 0 ? v + (long long)p : v);
-        }
-        solve_row([row](long long e) { return row[e]; }, [c0](long long e) { return c0 + int(e); }, dc - c0, 0, xd,
-                  width);
-      }
+      solve_echelon(f.dense_, dc, f.dense_rank_, f.pivots_, p, xd, row, width);
       for (int j = 0; j < dc; j++) std::memcpy(x + (long long)dense_col[j] * kWidth, xd + (long long)j * kWidth, bytes);
     }
     for (int k = f.rows_ - 1; k >= 0; k--) {
       const Factors::Entry* e = f.u_ + f.start_[k];
       long long len = f.start_[k + 1] - f.start_[k], pc_at = 0;
       while (e[pc_at].col != f.col_[k]) pc_at++;
-      solve_row([e](long long t) { return e[t].val; }, [e](long long t) { return e[t].col; }, len, pc_at, x, width);
+      solve_row([e](long long t) { return e[t].val; }, [e](long long t) { return e[t].col; }, len, pc_at, p, x, width);
     }
   }
 
