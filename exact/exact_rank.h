@@ -56,6 +56,7 @@ extern "C" {
 typedef struct {
   int count;
   long long primes[33];
+  int kernel; /* 1 when small left kernel vectors settled a rank below full (dense_kernel.h) */
 } qv_exact_trace;
 
 /* Rank of the n x m row-major block a (n, m >= 1, every element finite; a is only

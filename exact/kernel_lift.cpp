@@ -57,11 +57,18 @@ bool qv::lift_residues(const std::uint64_t* v, long long len, std::uint64_t p, l
   return true;
 }
 
-int qv::check_primes(double bits, std::uint64_t* primes, int most) {
-  int count = primes_for(bits);
+int qv::check_primes(double bits, std::uint64_t* primes, int most, bool wide) {
+  int count = wide ? int(std::floor((bits + 1) / 49) + 1) : primes_for(bits);  // each above 2^49, or 2^61
   if (count > most) return 0;
   PrimeRun run;
-  for (int t = 0; t < count; t++) primes[t] = run.next();
+  std::uint64_t x = 1ull << 50;
+  for (int t = 0; t < count; t++) {
+    if (wide) {
+      do x -= 1;
+      while (!is_prime64(x));
+    }
+    primes[t] = wide ? x : run.next();
+  }
   return count;
 }
 

@@ -65,10 +65,11 @@ long long lift_bound(std::uint64_t p);
    each v[j] < p. */
 bool lift_residues(const std::uint64_t* v, long long len, std::uint64_t p, long long* x, long long* denominator);
 
-/* How many check primes (modular.h's primes below 2^62, from the largest) it takes for
-   their product to pass 2^bits; into primes, with room for `most`. 0 when more would
-   be needed. */
-int check_primes(double bits, std::uint64_t* primes, int most);
+/* How many check primes (modular.h's primes below 2^62 from the largest, or with `wide`
+   the primes below 2^50 from the largest, for the wide kernels) it takes for their
+   product to pass 2^bits; into primes, with room for `most`. 0 when more would be
+   needed. */
+int check_primes(double bits, std::uint64_t* primes, int most, bool wide = false);
 
 }  // namespace qv
 

@@ -367,22 +367,26 @@ TEST(OutOfMemory, SparseRank) {
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
-// it: every block of the search is refused in turn (residues, panel, pivots, powers of
-// two, the draws' residues, bordered block and weights, the digest); each refusal gives
-// its message and -1, the input kept.
+// it: its last row a small combination of the others, which the left kernel settles, or
+// one too tall for it, which the draws settle. Every block of the search is refused in
+// turn (residues, panel, pivots, powers of two, the kernel's transpose, vectors and
+// check, the draws' residues, bordered block and weights, the digest); each refusal
+// gives its message and -1, the input kept.
 TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
-  std::vector<double> matr(4 * 128);
-  for (int j = 0; j < 128; j++) {
-    for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
-    matr[3 * 128 + j] = matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+  for (double weight : {1.0, 1000003.0}) {
+    std::vector<double> matr(4 * 128);
+    for (int j = 0; j < 128; j++) {
+      for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
+      matr[3 * 128 + j] = weight * matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+    }
+    long long requests = qvtest::walk_outcomes(matr, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_exact(matr.data(), 4, 128);
+                                                 return out[0] == 3;
+                                               },
+                                               {"\nError in matrix_rank_exact: not enough memory."});
+    EXPECT_GE(requests, 5) << weight;
   }
-  long long requests = qvtest::walk_outcomes(matr, 1,
-                                             [&](std::vector<double>& out) {
-                                               out[0] = matrix_rank_exact(matr.data(), 4, 128);
-                                               return out[0] == 3;
-                                             },
-                                             {"\nError in matrix_rank_exact: not enough memory."});
-  EXPECT_GE(requests, 5);
 }
 
 // The program: each failure is reported, and the dialogue goes on to the next prompt.
