@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "crew.h"
 #include "heap.h"
 #include "kernel_lift.h"
 #include "prime_pools.h"
@@ -22,6 +23,16 @@ void gather_transposed(const float* w, int n, int m, int r, const int* cols, flo
     for (int i = 0; i < n; i++) t[(long long)s * n + i] = w[(long long)i * m + cols[s]];
 }
 
+// Residues of every row, in runs of rows on the crew.
+template <class Rows>
+void all_rows(int n, int m, const Rows& rows) {
+  qv::run_crew(qv::crew_size(double(n) * m * 16, n), [&](qv::Crew& crew, int t) {
+    int from, to;
+    qv::crew_rows(0, n, t, crew.size, from, to);
+    rows(from, to);
+  });
+}
+
 }  // namespace
 
 int qv::left_kernel_settles(ResidueSource& src, long long p, int r, const int* pivot_cols, float* w) {
@@ -31,7 +42,7 @@ int qv::left_kernel_settles(ResidueSource& src, long long p, int r, const int* p
   if (double(d) * r * n > 0.25 * double(n) * m * std::min(n, m)) return 0;
   Field f = small_field(p);
   if (!src.begin_small(f)) return -1;
-  src.residues_small(0, n, f, w);
+  all_rows(n, m, [&](int from, int to) { src.residues_small(from, to, f, w); });
   Block<float> t = zalloc_block<float>((long long)r * n);
   Block<int> pivots = zalloc_block<int>(r);
   if (!t || !pivots) return -1;
@@ -80,7 +91,7 @@ int qv::left_kernel_settles(ResidueSource& src, long long p, int r, const int* p
     Field q{double(checks[c]), 1.0 / double(checks[c])};
     if (!src.begin_wide(q)) return -1;
     WideBlock block{a.get(), n, m, stride};
-    src.residues_wide(0, n, q, block);
+    all_rows(n, m, [&](int from, int to) { src.residues_wide(from, to, q, block); });
     for (int e = 0; e < d; e++) {
       int count = 0;
       for (int i = 0; i < n; i++) {
