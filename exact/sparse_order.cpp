@@ -1,6 +1,7 @@
 #include "sparse_order.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -12,6 +13,14 @@ using qv::sparse::take;
 constexpr double kMirroredShare = 0.9;  // off-diagonal cells whose mirror is a cell, at least
 constexpr int kLeaf = 16;               // parts this small are taken as they stand
 constexpr int kSweeps = 4;              // searches for a pseudo-peripheral node, at most
+// A part of at least kJudged nodes whose separator is above kSeparator * size^(2/3) (a
+// mesh in three dimensions has about size^(2/3), in two sqrt(size)) shows a graph
+// without small separators, an expander, on which the order fills more than the search.
+constexpr int kJudged = 256;
+constexpr double kSeparator = 2;
+// Below this mean degree the graph is mostly trees and paths, whose leaves the search
+// takes first with no fill at all.
+constexpr double kLeastDegree = 3;
 
 // Whether (j, i) is a cell: row j's cells are sorted by column.
 bool is_cell(const Layout& l, int j, int i) {
@@ -74,6 +83,8 @@ class Dissection {
     std::free(count_), std::free(stack_);
   }
 
+  bool small_separators = true;
+
   // The order into node (n entries); false without storage.
   bool run(int* node) {
     node_ = node;
@@ -82,7 +93,7 @@ class Dissection {
     if (!owner_ || !seen_ || !level_ || !queue_ || !spare_ || !count_ || !stack_) return false;
     for (int v = 0; v < n_; v++) node_[v] = v, owner_[v] = 0;
     push(0, n_);
-    while (top_ > 0) {
+    while (top_ > 0 && small_separators) {
       top_ -= 2;
       split(stack_[top_], stack_[top_ + 1]);
     }
@@ -169,6 +180,7 @@ class Dissection {
       int v = queue_[t];
       if (level_[v] == mid && touches_above(v, lo, mid)) spare_[k++] = v;
     }
+    if (size >= kJudged && size - placed > kSeparator * std::cbrt(double(size) * size)) small_separators = false;
     lay(lo, hi, side, placed);
   }
 
@@ -209,8 +221,14 @@ bool qv::sparse::symmetric_order(int n, int m, const Layout& l, Pivots& order) {
   if (n != m || !nearly_symmetric(n, l)) return true;
   Graph g;
   if (!g.make(n, l)) return false;
+  long long degrees = 0;
+  for (int i = 0; i < n; i++) degrees += g.degree[i];
+  if (double(degrees) < kLeastDegree * n) return true;
   order.row = take<int>(n), order.col = take<int>(n);
-  if (!order.row || !order.col || !Dissection(n, g).run(order.row)) return false;
+  if (!order.row || !order.col) return false;
+  Dissection d(n, g);
+  if (!d.run(order.row)) return false;
+  if (!d.small_separators) return true;  // the search does better
   std::copy(order.row, order.row + n, order.col);
   order.count = n;
   return true;

@@ -7,10 +7,11 @@
 
 namespace qv::sparse {
 
-// For a square matrix whose pattern is symmetric, or nearly so: the diagonal positions in
-// a nested-dissection order of the graph of A + A^T, into `order` (count 0 when the shape
-// does not take it). Local Markowitz on a mesh fills far more than this order. False
-// without storage.
+// For a square matrix whose pattern is symmetric, or nearly so, and whose graph (that of
+// A + A^T) has small separators, as meshes do: the diagonal positions in a
+// nested-dissection order of that graph, into `order` (count 0 where the shape or the
+// graph does not take it). Local Markowitz on a mesh fills far more than this order.
+// False without storage.
 bool symmetric_order(int n, int m, const Layout& l, Pivots& order);
 
 }  // namespace qv::sparse

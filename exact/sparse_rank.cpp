@@ -143,6 +143,7 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   int r = sparse::rank_under(first, true, in, l, &pivots, order.count > 0 ? &order : nullptr, trace, &factors, &left);
   if (r < 0) return -1;
   trace->sparse_pivots = pivots.count;
+  trace->ordered = order.count > 0;
   s.count(first, r);
   if (s.certain()) return s.rank;
   // The pool whose draws cost less, judged by the first prime's work: where the dense

@@ -59,7 +59,8 @@ struct SparseInput {
 struct SparseTrace {
   qv_exact_trace primes;
   int sparse_pivots;           // pivots taken by sparse elimination under the first prime
-  int front_pivots;            // of those, the ones taken on dense fronts
+  int ordered;                 // 1 where the first prime was given the fill-reducing order
+  int front_pivots;            // of its pivots, the ones taken on dense fronts
   int dense_rows, dense_cols;  // the remainder handed to the dense kernel under it, 0 for none
   long long peak_entries;      // the most row entries held at once under the first prime
   long long merged;            // the row entries its updates merged

@@ -101,6 +101,20 @@ TEST(SparseRank, KnownRanksOnEveryThreadCount) {
   quorvel_set_threads(0);
 }
 
+// The Laplacian of a random graph of `edges` edges on `nodes` nodes.
+Triplets random_laplacian(int nodes, long long edges, uint64_t seed) {
+  Triplets t;
+  t.n = t.m = nodes;
+  std::vector<double> degree(nodes + 1, 0.0);
+  for (auto [u, v] : qvtest::random_edges(nodes, edges, seed)) {
+    t.add(u, v, -1), t.add(v, u, -1);
+    degree[u]++, degree[v]++;
+  }
+  for (int i = 1; i <= nodes; i++)
+    if (degree[i] > 0) t.add(i, i, degree[i]);
+  return t;
+}
+
 // Square matrices of symmetric pattern follow a nested-dissection order, their long
 // pivot rows on dense fronts. The order's diagonal pivots may vanish modulo the first
 // prime (entries equal to it) or over the rationals (each component of a Laplacian
@@ -121,20 +135,30 @@ TEST(SparseRank, FillReducingOrder) {
   for (std::size_t k = 0; k < second.values.size(); k++)
     two.add(two.n + second.rows[k], two.n + second.cols[k], second.values[k]);
   two.n = two.m = 18 * 18 + 16 * 16;
+  // Graphs without small separators keep the search: a random graph of mean degree 4
+  // (an expander) and one of mean degree 2 (mostly paths and trees), as Laplacians.
+  // A Laplacian's rank is its nodes less its components.
+  Triplets expander = random_laplacian(2000, 4000, 3), paths = random_laplacian(2000, 2000, 4);
+  const int expander_rank = 2000 - qvtest::components(2000, qvtest::random_edges(2000, 4000, 3)),
+            paths_rank = 2000 - qvtest::components(2000, qvtest::random_edges(2000, 2000, 4));
   struct Case {
     const char* name;
     const Triplets& t;
     long rank;
-  } cases[] = {{"random values", random_values, reference_rank(random_values, 0)},
-               {"pivots equal to the first prime", vanishing, reference_rank(vanishing, 0)},
-               {"two components", two, two.n - 2},
-               {"columns scaled by 2^1000 and 2^-1000", scaled, scaled.n - 1}};
+    bool ordered;
+  } cases[] = {{"random values", random_values, reference_rank(random_values, 0), true},
+               {"pivots equal to the first prime", vanishing, reference_rank(vanishing, 0), true},
+               {"two components", two, two.n - 2, true},
+               {"columns scaled by 2^1000 and 2^-1000", scaled, scaled.n - 1, true},
+               {"expander", expander, expander_rank, false},
+               {"paths and trees", paths, paths_rank, false}};
   for (const Case& c : cases)
     for (int threads : {1, 3}) {
       quorvel_set_threads(threads);
       qv::SparseTrace trace;
       EXPECT_EQ(rank_of(c.t, &trace), c.rank) << c.name << ", " << threads << " threads";
-      EXPECT_GT(trace.front_pivots, 0) << c.name;
+      EXPECT_EQ(trace.ordered, c.ordered) << c.name;
+      if (c.ordered) EXPECT_GT(trace.front_pivots, 0) << c.name;
       if (&c.t == &scaled) {
         ASSERT_GT(trace.primes.count, 1);
         EXPECT_GT(trace.primes.primes[1], 1ll << 61);
