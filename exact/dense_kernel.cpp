@@ -54,11 +54,10 @@ int qv::left_kernel_settles(ResidueSource& src, long long p, int r, const int* p
   Block<unsigned char> pivot_row = zalloc_block<unsigned char>(n);
   Block<int> free = zalloc_block<int>(d);
   Block<std::uint32_t> x = zalloc_block<std::uint32_t>((long long)n * kKernelWidth);
-  Block<std::uint32_t> row = zalloc_block<std::uint32_t>(n);
   Block<std::uint64_t> v = zalloc_block<std::uint64_t>(n);
   Block<long long> whole = zalloc_block<long long>(n);
   Block<std::int32_t> lifted = zalloc_block<std::int32_t>((long long)d * n);
-  if (!pivot_row || !free || !x || !row || !v || !whole || !lifted) return -1;
+  if (!pivot_row || !free || !x || !v || !whole || !lifted) return -1;
   for (int s = 0; s < r; s++) pivot_row[pivots[s]] = 1;
   for (int i = 0, k = 0; i < n; i++)
     if (!pivot_row[i]) free[k++] = i;
@@ -66,7 +65,7 @@ int qv::left_kernel_settles(ResidueSource& src, long long p, int r, const int* p
     int width = std::min(kKernelWidth, d - b);
     std::memset(x.get(), 0, sizeof(std::uint32_t) * n * kKernelWidth);
     for (int s = 0; s < width; s++) x[(long long)free[b + s] * kKernelWidth + s] = 1;
-    solve_echelon(t.get(), n, r, pivots.get(), std::uint64_t(p), x.get(), row.get(), width);
+    solve_echelon(t.get(), n, r, pivots.get(), std::uint64_t(p), x.get(), width);
     for (int s = 0; s < width; s++) {
       for (int i = 0; i < n; i++) v[i] = x[(long long)i * kKernelWidth + s];
       long long den;

@@ -82,15 +82,15 @@ std::uint64_t qv::inverse_mod(std::uint64_t a, std::uint64_t p) {
 }
 
 void qv::solve_echelon(const float* w, int cols, int rank, const int* pivots, std::uint64_t p, std::uint32_t* x,
-                       std::uint32_t* row, int width) {
+                       int width) {
   for (int s = rank - 1; s >= 0; s--) {
-    const float* u = w + (long long)s * cols;
+    const float* u = w + (long long)s * cols + pivots[s];
     const int c0 = pivots[s];
-    for (int j = c0; j < cols; j++) {
-      long long v = (long long)u[j];
-      row[j - c0] = std::uint32_t(v < 0 ? v + (long long)p : v);
-    }
-    solve_row([row](long long e) { return row[e]; }, [c0](long long e) { return c0 + int(e); }, cols - c0, 0, p, x,
-              width);
+    auto val = [u, p](long long e) {
+      long long v = (long long)u[e];
+      return std::uint64_t(v < 0 ? v + (long long)p : v);
+    };
+    solve_row(
+        val, [c0](long long e) { return c0 + int(e); }, cols - c0, 0, p, x, width);
   }
 }

@@ -50,9 +50,8 @@ void solve_row(const ValOf& val_of, const ColOf& col_of, long long len, long lon
 
 /* x (cols x kKernelWidth) at the pivot columns of the echelon form w (rank rows of cols
    residues within p/2 + 2 of zero, row s with its pivot at column pivots[s], p below
-   2^23), from the others, the last row first; row: scratch for cols values. */
-void solve_echelon(const float* w, int cols, int rank, const int* pivots, std::uint64_t p, std::uint32_t* x,
-                   std::uint32_t* row, int width);
+   2^23), from the others, the last row first. */
+void solve_echelon(const float* w, int cols, int rank, const int* pivots, std::uint64_t p, std::uint32_t* x, int width);
 
 /* The largest numerator and denominator a lift modulo p takes: floor(sqrt((p - 1) / 2)),
    within which a fraction is fixed by its residue. */

@@ -138,14 +138,14 @@ struct KernelSolve {
 
   // Block b of the free columns solved into x (m x kWidth): the dense remainder first,
   // through its own copy xd of its columns, then the sparse pivots from the last.
-  void solve(int b, std::uint32_t* x, std::uint32_t* xd, std::uint32_t* row, int width) const {
+  void solve(int b, std::uint32_t* x, std::uint32_t* xd, int width) const {
     std::memset(x, 0, sizeof(std::uint32_t) * kWidth * m);
     for (int t = 0; t < width; t++) x[(long long)free[b * kWidth + t] * kWidth + t] = 1;
     const int dc = f.dense_cols_;
     const std::size_t bytes = sizeof(std::uint32_t) * kWidth;
     if (f.dense_rank_ > 0) {
       for (int j = 0; j < dc; j++) std::memcpy(xd + (long long)j * kWidth, x + (long long)dense_col[j] * kWidth, bytes);
-      solve_echelon(f.dense_, dc, f.dense_rank_, f.pivots_, p, xd, row, width);
+      solve_echelon(f.dense_, dc, f.dense_rank_, f.pivots_, p, xd, width);
       for (int j = 0; j < dc; j++) std::memcpy(x + (long long)dense_col[j] * kWidth, xd + (long long)j * kWidth, bytes);
     }
     for (int k = f.rows_ - 1; k >= 0; k--) {
@@ -218,28 +218,27 @@ struct KernelSolve {
     const int blocks = (free_count + kWidth - 1) / kWidth;
     long long sums = left ? (long long)in.m * kWidth : 1;
     long long per_thread =
-        (long long)m * (4 * kWidth + 8 + 8 + 4 * kWidth) + (long long)f.dense_cols_ * (4 * kWidth + 4) + 8 * sums;
+        (long long)m * (4 * kWidth + 8 + 8 + 4 * kWidth) + (long long)f.dense_cols_ * 4 * kWidth + 8 * sums;
     int threads =
         int(std::clamp<long long>(kCrewBytes / std::max(per_thread, 1ll), 1, std::min(blocks, threads_allowed())));
     run_crew(threads, [&](Crew& crew, int t) {
       std::uint32_t* x = take<std::uint32_t>((long long)m * kWidth);
       std::uint32_t* xd = take<std::uint32_t>((long long)f.dense_cols_ * kWidth);
-      std::uint32_t* row = take<std::uint32_t>(f.dense_cols_);
       std::uint64_t* v = take<std::uint64_t>(m);
       long long* whole = take<long long>(m);
       std::int32_t* lifted = take<std::int32_t>((long long)m * kWidth);
       std::uint64_t* acc = take<std::uint64_t>(sums);
-      if (!x || !xd || !row || !v || !whole || !lifted || !acc) refused = true;
+      if (!x || !xd || !v || !whole || !lifted || !acc) refused = true;
       for (int b = t; b < blocks && !refused && !failed; b += crew.size) {
         int width = std::min(kWidth, free_count - b * kWidth);
-        solve(b, x, xd, row, width);
+        solve(b, x, xd, width);
         bool ok = true;
         for (int s = 0; s < width && ok; s++) ok = lift(x, s, v, whole, lifted);
         for (int s = width; s < kWidth && ok; s++)
           for (int j = 0; j < m; j++) lifted[(long long)j * kWidth + s] = 0;
         if (!ok || !check(lifted, width, acc)) failed = true;
       }
-      std::free(x), std::free(xd), std::free(row), std::free(v), std::free(whole), std::free(lifted), std::free(acc);
+      std::free(x), std::free(xd), std::free(v), std::free(whole), std::free(lifted), std::free(acc);
     });
   }
 };
