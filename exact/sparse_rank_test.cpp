@@ -158,7 +158,9 @@ TEST(SparseRank, FillReducingOrder) {
       qv::SparseTrace trace;
       EXPECT_EQ(rank_of(c.t, &trace), c.rank) << c.name << ", " << threads << " threads";
       EXPECT_EQ(trace.ordered, c.ordered) << c.name;
-      if (c.ordered) EXPECT_GT(trace.front_pivots, 0) << c.name;
+      if (c.ordered) {
+        EXPECT_GT(trace.front_pivots, 0) << c.name;
+      }
       if (&c.t == &scaled) {
         ASSERT_GT(trace.primes.count, 1);
         EXPECT_GT(trace.primes.primes[1], 1ll << 61);
