@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kWidth = 8;                    // kernel vectors solved, lifted and checked together
 constexpr int kMostCheckPrimes = 16;         // beyond this the draws are the cheaper way
-constexpr int kReduceEvery = 1 << 16;        // products below 2^46 summed in 64 bits before reducing
 constexpr long long kCrewBytes = 1ll << 30;  // workspace of the threads together, at most
 // Rough costs in nanoseconds: a factor's entry for one vector of a block, a cell times a
 // lifted element modulo a check prime.
