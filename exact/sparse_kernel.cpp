@@ -15,7 +15,7 @@ namespace qv::sparse {
 
 namespace {
 
-constexpr int kWidth = 8;                    // kernel vectors solved, lifted and checked together
+constexpr int kWidth = kKernelWidth;         // kernel vectors solved, lifted and checked together
 constexpr int kMostCheckPrimes = 16;         // beyond this the draws are the cheaper way
 constexpr long long kCrewBytes = 1ll << 30;  // workspace of the threads together, at most
 // Rough costs in nanoseconds: a factor's entry for one vector of a block, a cell times a
