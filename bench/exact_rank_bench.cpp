@@ -102,4 +102,33 @@ BENCHMARK(BM_ExactRankDeficit)
     ->UseRealTime()
     ->Iterations(1);
 
+// The same deficit in general position: the last columns are combinations of all the
+// others with coefficients up to 9999, so that neither kernel has small vectors and the
+// draws settle the rank (after the left kernel's attempt).
+void BM_ExactRankTallKernel(benchmark::State& state) {
+  int n = int(state.range(0)), deficit = int(state.range(1)), r = n - deficit;
+  quorvel_set_threads(int(state.range(2)));
+  qvtest::Random gen{6};
+  std::vector<double> a(size_t(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < r; j++) a[size_t(i) * n + j] = gen.in(-9, 9);
+  for (int j = r; j < n; j++) {
+    std::vector<double> c(r);
+    for (double& x : c) x = gen.in(-9999, 9999);
+    for (int i = 0; i < n; i++) {
+      double sum = 0;
+      for (int k = 0; k < r; k++) sum += c[k] * a[size_t(i) * n + k];
+      a[size_t(i) * n + j] = sum;
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankTallKernel)
+    ->ArgsProduct({{2000}, {10}, {1, 14}})
+    ->ArgNames({"n", "deficit", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The sparse exact rank on the families that need it, from fixed seeds: graph incidence,
 // grid Laplacians, clique-complex boundaries and random sparse matrices with and without
-// a rank deficiency. Counters: the rank, the primes tried, the sparse pivots, the dense
-// remainder and the most row entries held at once. linbox_sparse_rank (built where LinBox
-// is installed) times LinBox's sparse elimination on the same matrices:
+// a rank deficiency. Counters: the rank, the primes tried, the side whose kernel settled
+// it (1 right, 2 left, 0 none), the sparse pivots (whether they began with the
+// fill-reducing order, and those taken on dense fronts), the dense remainder, the most row entries held at once and the
+// entries merged. linbox_sparse_rank (built where LinBox is installed) times LinBox's sparse elimination on the same
+// matrices:
 //   bench/sparse_vs_linbox.sh BUILD_DIR
 #include <benchmark/benchmark.h>
 
@@ -24,10 +26,13 @@ void run(benchmark::State& state, const Triplets& t) {
   state.counters["rank"] = rank;
   state.counters["primes"] = trace.primes.count;
   state.counters["sparse_pivots"] = trace.sparse_pivots;
+  state.counters["ordered"] = trace.ordered;
+  state.counters["front_pivots"] = trace.front_pivots;
   state.counters["dense_rows"] = trace.dense_rows;
   state.counters["dense_cols"] = trace.dense_cols;
   state.counters["peak_entries"] = double(trace.peak_entries);
   state.counters["merged"] = double(trace.merged);
+  state.counters["kernel"] = trace.kernel;
   state.counters["entries"] = double(t.count());
 }
 

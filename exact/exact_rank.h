@@ -35,6 +35,19 @@
      (q + 2^-48)^t, and t is the least count with (q + 2^-48)^t < 2^-64: 2 for b up to
      about 2^17, 3 up to about 2^28. Nothing else ends the search: no budget cuts it
      short.
+   The kernel certificate. Before any draw, a rank r below full under the first prime is
+   tested for the upper bound by its left kernel (dense_kernel.h), where that costs at
+   most a quarter of an elimination: the rows at the r pivot columns, transposed, are
+   eliminated modulo the first prime, each of the n - r kernel vectors found there (1 at
+   its own free row, 0 at the others) is lifted to integers by rational reconstruction
+   (kernel_lift.h) and checked exactly, every column of the scaled rows, modulo primes
+   below 2^50 whose product passes twice a bound on each sum. They are independent, so
+   when all check, r is the rank for certain and nothing is drawn; otherwise the draws
+   run as they would without it. Small left kernels: rows that are sums or power-of-two
+   multiples of others; a generic rank-deficient matrix (a product of random factors)
+   has a tall kernel and leaves it to the draws. Cost: one more elimination of r x n
+   residues, (n - r) r n / 2 multiply-adds to solve, a pass to form residues modulo each
+   check prime; storage r n floats and n m doubles.
    The cost. One prime where the first finds full rank (dense regular matrices); else
    one pass of SHA-256 over the input and t draws, each one pass to form residues modulo
    p (doubles), two folds (A v and u A: n m products each) and the elimination of C,
@@ -56,6 +69,7 @@ extern "C" {
 typedef struct {
   int count;
   long long primes[33];
+  int kernel; /* 1 when small left kernel vectors settled a rank below full (dense_kernel.h) */
 } qv_exact_trace;
 
 /* Rank of the n x m row-major block a (n, m >= 1, every element finite; a is only

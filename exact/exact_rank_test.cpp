@@ -650,6 +650,47 @@ TEST(ExactRank, DrawsFindARankTheFirstPrimeMisses) {
   quorvel_set_threads(0);
 }
 
+// A rank below full settled by small left kernel vectors, checked exactly, before any
+// draw: rows that are power-of-two multiples and sums of others. Where the kernel is
+// tall (rows 1000003 and 1000005 times others), or the first prime divides a minor (its
+// kernel lifts but is no kernel of the integers), the draws settle it. The same rank,
+// primes and path for every thread count.
+TEST(ExactRank, KernelCertificate) {
+  long long p0 = (1ll << 23) - 1;
+  while (!is_prime(p0)) p0--;
+  const int n = 120;
+  auto dependent = [&](double weight) {
+    Matrix a = random_integers(n, n, 9);
+    for (int i = n - 6; i < n; i++)
+      for (int j = 0; j < n; j++)
+        a[i * n + j] = i % 2 ? std::ldexp(a[(i - 60) * n + j], i % 7 - 3) * weight
+                             : weight * a[(i - 60) * n + j] + (weight == 1 ? 1 : weight + 2) * a[(i - 50) * n + j];
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Matrix a;
+    int n, kernel;
+  } cases[] = {{"multiples and sums", dependent(1), n, 1},
+               {"tall kernel", dependent(1000003), n, 0},
+               {"prime in a minor", {1, 1, 0, 1, 1 + double(p0), 0, 0, 0, 1}, 3, 0}};
+  for (const Case& c : cases) {
+    int expected = reference_rank(c.a, c.n, c.n);
+    std::vector<long long> first;
+    for (int threads : {1, 2, 4}) {
+      quorvel_set_threads(threads);
+      qv_exact_trace trace;
+      EXPECT_EQ(qv_exact_rank_of(c.a.data(), 8, c.n, c.n, &trace), expected) << c.name << ", " << threads;
+      EXPECT_EQ(trace.kernel, c.kernel) << c.name << ", " << threads;
+      std::vector<long long> tried(trace.primes, trace.primes + trace.count);
+      if (threads == 1) first = tried;
+      EXPECT_EQ(tried, first) << c.name << ", " << threads;
+    }
+    EXPECT_EQ(first.size() > 1, c.kernel == 0) << c.name;
+  }
+  quorvel_set_threads(0);
+}
+
 // One draw by itself, with the prime chosen: diag(p, 1, 1) against the rank 1 of its
 // corner. Modulo p the corner vanishes and the bordered block shows no more than rank 1,
 // yet the whole matrix has rank 2 there: the draw must fall back on it. Modulo another

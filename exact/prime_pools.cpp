@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "crew.h"
+#include "heap.h"
 
 int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols) {
   const int n = src.n, m = src.m;
@@ -26,4 +27,28 @@ int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel,
     if (t == 0) rank = r;
   });
   return rank;
+}
+
+namespace {
+
+// Residues already in the block the kernel works on: forming them is nothing more.
+class InPlace : public qv::ResidueSource {
+ public:
+  InPlace(int rows, int cols) : ResidueSource(rows, cols) {}
+  int* row_bits() override { return nullptr; }  // the caller keeps its own bound
+  bool begin_small(qv::Field) override { return true; }
+  void residues_small(int, int, qv::Field, float*) const override {}
+  bool begin_wide(qv::Field) override { return true; }
+  void residues_wide(int, int, qv::Field, qv::WideBlock) const override {}
+  void digest(long long, long long, qv::Sha256&) const override {}
+};
+
+}  // namespace
+
+int qv::echelon_mod_small(long long p, float* w, int rows, int cols, int* pivot_cols) {
+  Block<double> panel = cols >= kPanelCopyColumns ? zalloc_block<double>((long long)rows * kPanel) : nullptr;
+  Block<int> pivot_rows = zalloc_block<int>(rows);
+  if ((cols >= kPanelCopyColumns && !panel) || !pivot_rows) return -1;
+  InPlace src(rows, cols);
+  return rank_mod_small(src, p, w, panel.get(), pivot_rows.get(), pivot_cols);
 }

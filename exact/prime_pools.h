@@ -26,6 +26,11 @@ inline double mod_small(double x, Field f) {
 constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
 int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols);
 
+/* The rank of rows x cols residues already in w (within p/2 + 2 of zero) modulo p < 2^23,
+   w left in echelon form, its pivot rows first, with their columns in pivot_cols
+   (min(rows, cols)); -1 without storage. */
+int echelon_mod_small(long long p, float* w, int rows, int cols, int* pivot_cols);
+
 }  // namespace qv
 
 #endif

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "certificate.h"
+#include "dense_kernel.h"
 #include "heap.h"
 #include "prime_draw.h"
 #include "prime_pools.h"
@@ -45,7 +46,7 @@ struct Search {
 }  // namespace
 
 int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
-  if (trace) trace->count = 0;
+  if (trace) trace->count = 0, trace->kernel = 0;
   const int n = src.n, m = src.m;
   Search s{src, std::min(n, m), trace};
   Certificate cert;
@@ -61,6 +62,12 @@ int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
     if (r < 0) return -1;
     s.count(first, r, true);
     if (s.certain()) return s.rank;
+    int settled = left_kernel_settles(src, first, r, pivots.get() + n, w.get());
+    if (settled < 0) return -1;
+    if (settled == 1) {
+      if (trace) trace->kernel = 1;
+      return r;
+    }
     if (!cert.make(n, m, s.full)) return -1;
     std::copy(pivots.get(), pivots.get() + n, cert.rows);
     std::copy(pivots.get() + n, pivots.get() + n + r, cert.cols);

@@ -14,11 +14,14 @@
 #include "prime_pools.h"
 #include "report.h"
 #include "sparse_elimination.h"
+#include "sparse_kernel.h"
+#include "sparse_order.h"
 
 namespace {
 
 using qv::SparseInput;
 using qv::sparse::Bound;
+using qv::sparse::Factors;
 using qv::sparse::Layout;
 using qv::sparse::Pivots;
 using qv::sparse::take;
@@ -132,9 +135,15 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   if (!pivots.row || !pivots.col) return -1;
   long long first = kPrimeTop - 1;  // the dense rank's fixed first prime
   while (!is_small_prime(first)) first--;
-  int r = sparse::rank_under(first, true, in, l, &pivots, nullptr, trace);
+  // The first prime follows a fill-reducing order where the shape has one; the draws
+  // replay the pivots it took.
+  Pivots order;
+  if (!sparse::symmetric_order(in.n, in.m, l, order)) return -1;
+  Factors factors, left;
+  int r = sparse::rank_under(first, true, in, l, &pivots, order.count > 0 ? &order : nullptr, trace, &factors, &left);
   if (r < 0) return -1;
   trace->sparse_pivots = pivots.count;
+  trace->ordered = order.count > 0;
   s.count(first, r);
   if (s.certain()) return s.rank;
   // The pool whose draws cost less, judged by the first prime's work: where the dense
@@ -147,6 +156,32 @@ int sparse_rank(const SparseInput& given_in, SparseTrace* given) {
   bool small = draws_a != 0 && draws_a <= kMostDrawsA && cost_a <= cost_b;
   int draws = small ? draws_a : draws_b;
   assert(draws >= 1);
+  // Small kernel vectors settle the rank for certain where the draws would cost more: on
+  // the right from the factors in hand, on the left from those of the transpose, whose
+  // dense remainder is then eliminated too.
+  double draws_cost = small ? cost_a : cost_b;
+  double solve = double(factors.entries()) + 0.5 * double(factors.dense_cells());
+  if (sparse::kernel_cost(cols - r, solve, l.cells, b.rows[1], cols) < draws_cost) {
+    int v = sparse::certify_kernel(in, l, b, factors, first, r, false);
+    if (v < 0) return -1;
+    if (v == 1) {
+      trace->kernel = 1;
+      return r;
+    }
+  }
+  solve = double(left.entries()) + 0.5 * double(factors.dense_cells());
+  factors.release();
+  if (kDenseCostA * dense + sparse::kernel_cost(rows - r, solve, l.cells, b.cols[1], rows) < draws_cost) {
+    int dense_rank = sparse::echelon_left(left, first);
+    if (dense_rank < 0) return -1;
+    int v = left.sparse_rows() + dense_rank == r ? sparse::certify_kernel(in, l, b, left, first, r, true) : 0;
+    if (v < 0) return -1;
+    if (v == 1) {
+      trace->kernel = 2;
+      return r;
+    }
+  }
+  left.release();
   Draws d;
   if (!entries_digest(given_in, d.seed)) return -1;
   // The drawn primes in batches, one thread each, counted in the order drawn and only

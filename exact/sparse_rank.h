@@ -8,7 +8,23 @@
    add). The largest rank modulo the primes tried is the result: a fixed first prime,
    then draws from pool A or B (sparse_rank.cpp) seeded by SHA-256 of the entries, the
    Hadamard bound taken as the smaller of the row and the column form over the scaled
-   entries. */
+   entries. The first prime follows a fill-reducing order where the pattern gives one
+   (sparse_order.h), the others replay the pivots it took (sparse_elimination.h).
+
+   A rank r below full under the first prime is first put to the kernel certificate
+   (sparse_kernel.h, kernel_lift.h), where its cost estimate is below the draws': the
+   kernel vectors modulo that prime on the right (from the pivot rows kept as taken and
+   the dense remainder's echelon form), then on the left (from the pivot columns kept as
+   taken and the remainder's transpose, which costs one more dense elimination), each
+   lifted by rational reconstruction and checked exactly against the scaled rows by
+   residues modulo primes below 2^62. When every vector of one side lifts and checks, r
+   is the rank for certain and no prime is drawn; otherwise the draws run as they would
+   without it (the same primes, the same result). Small kernel vectors are those of
+   graph Laplacians (all ones), incidence matrices (a component's indicator), rows that
+   are small combinations of others; the kernel of a generic rank-deficient matrix is
+   tall and leaves the draws to it. The factors take about 8 bytes per entry of the
+   pivot rows and of the pivot columns, and a second copy of the dense remainder, held
+   from the first prime until the certificate is done. */
 #ifndef QUORVEL_SPARSE_RANK_H
 #define QUORVEL_SPARSE_RANK_H
 
@@ -43,9 +59,14 @@ struct SparseInput {
 struct SparseTrace {
   qv_exact_trace primes;
   int sparse_pivots;           // pivots taken by sparse elimination under the first prime
+  int ordered;                 // 1 where the first prime was given the fill-reducing order
+  int front_pivots;            // of its pivots, the ones taken on dense fronts
   int dense_rows, dense_cols;  // the remainder handed to the dense kernel under it, 0 for none
   long long peak_entries;      // the most row entries held at once under the first prime
   long long merged;            // the row entries its updates merged
+  int kernel;                  // 1 or 2 when small kernel vectors on the right or the left
+                               // (of the matrix as taken, with its shorter rows) settled a
+                               // rank below full (sparse_kernel.h), else 0
 };
 
 /* The rank over the rationals, or -1 when its working storage cannot be had; trace may

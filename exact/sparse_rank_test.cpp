@@ -101,10 +101,79 @@ TEST(SparseRank, KnownRanksOnEveryThreadCount) {
   quorvel_set_threads(0);
 }
 
-// Fill-in sends the rest to the dense kernel; the rank is short of full, so drawn primes
-// replay the first one's pivots. Every thread count gives the same rank and primes.
+// The Laplacian of a random graph of `edges` edges on `nodes` nodes.
+Triplets random_laplacian(int nodes, long long edges, uint64_t seed) {
+  Triplets t;
+  t.n = t.m = nodes;
+  std::vector<double> degree(nodes + 1, 0.0);
+  for (auto [u, v] : qvtest::random_edges(nodes, edges, seed)) {
+    t.add(u, v, -1), t.add(v, u, -1);
+    degree[u]++, degree[v]++;
+  }
+  for (int i = 1; i <= nodes; i++)
+    if (degree[i] > 0) t.add(i, i, degree[i]);
+  return t;
+}
+
+// Square matrices of symmetric pattern follow a nested-dissection order, their long
+// pivot rows on dense fronts. The order's diagonal pivots may vanish modulo the first
+// prime (entries equal to it) or over the rationals (each component of a Laplacian
+// ends on one); columns scaled by 2^1000 and 2^-1000 make the minors long, so the draws come from
+// the large pool and replay the fronts on 64-bit words. Against FLINT or the known rank.
+TEST(SparseRank, FillReducingOrder) {
+  qv::SparseTrace probe;
+  rank_of(qvtest::grid_laplacian(2), &probe);
+  const double first = double(probe.primes.primes[0]);
+  qvtest::Random r{31};
+  Triplets random_values = qvtest::grid_laplacian(20), vanishing = random_values, scaled = qvtest::grid_laplacian(30);
+  for (double& v : random_values.values) v = r.in(-9, 9);
+  for (std::size_t k = 0; k < vanishing.values.size(); k++)
+    if (vanishing.rows[k] == vanishing.cols[k] && r.chance(0.5)) vanishing.values[k] = first;
+  for (std::size_t k = 0; k < scaled.values.size(); k++)
+    scaled.values[k] = std::ldexp(scaled.values[k], scaled.cols[k] % 2 ? 1000 : -1000);
+  Triplets two = qvtest::grid_laplacian(18), second = qvtest::grid_laplacian(16);
+  for (std::size_t k = 0; k < second.values.size(); k++)
+    two.add(two.n + second.rows[k], two.n + second.cols[k], second.values[k]);
+  two.n = two.m = 18 * 18 + 16 * 16;
+  // Graphs without small separators keep the search: a random graph of mean degree 4
+  // (an expander) and one of mean degree 2 (mostly paths and trees), as Laplacians.
+  // A Laplacian's rank is its nodes less its components.
+  Triplets expander = random_laplacian(2000, 4000, 3), paths = random_laplacian(2000, 2000, 4);
+  const int expander_rank = 2000 - qvtest::components(2000, qvtest::random_edges(2000, 4000, 3)),
+            paths_rank = 2000 - qvtest::components(2000, qvtest::random_edges(2000, 2000, 4));
+  struct Case {
+    const char* name;
+    const Triplets& t;
+    long rank;
+    bool ordered;
+  } cases[] = {{"random values", random_values, reference_rank(random_values, 0), true},
+               {"pivots equal to the first prime", vanishing, reference_rank(vanishing, 0), true},
+               {"two components", two, two.n - 2, true},
+               {"columns scaled by 2^1000 and 2^-1000", scaled, scaled.n - 1, true},
+               {"expander", expander, expander_rank, false},
+               {"paths and trees", paths, paths_rank, false}};
+  for (const Case& c : cases)
+    for (int threads : {1, 3}) {
+      quorvel_set_threads(threads);
+      qv::SparseTrace trace;
+      EXPECT_EQ(rank_of(c.t, &trace), c.rank) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(trace.ordered, c.ordered) << c.name;
+      if (c.ordered) {
+        EXPECT_GT(trace.front_pivots, 0) << c.name;
+      }
+      if (&c.t == &scaled) {
+        ASSERT_GT(trace.primes.count, 1);
+        EXPECT_GT(trace.primes.primes[1], 1ll << 61);
+      }
+    }
+  quorvel_set_threads(0);
+}
+
+// Fill-in sends the rest to the dense kernel; the rank is short of full and no kernel
+// vector is small, so drawn primes replay the first one's pivots. Every thread count
+// gives the same rank and primes.
 TEST(SparseRank, DenseRemainderAndDrawnPrimes) {
-  Triplets t = qvtest::random_sparse(300, 12, 25, 7);
+  Triplets t = qvtest::random_sparse(300, 12, 25, 7, 1000001);
   long expected = reference_rank(t, 0);
   qv_exact_trace first{};
   for (int threads : {1, 2, 4}) {
@@ -113,6 +182,7 @@ TEST(SparseRank, DenseRemainderAndDrawnPrimes) {
     EXPECT_EQ(rank_of(t, &trace), expected);
     EXPECT_GT(trace.dense_rows, 0);
     EXPECT_GT(trace.primes.count, 1);
+    EXPECT_EQ(trace.kernel, 0);
     if (threads == 1) first = trace.primes;
     ASSERT_EQ(trace.primes.count, first.count);
     for (int k = 0; k < first.count; k++) EXPECT_EQ(trace.primes.primes[k], first.primes[k]);
@@ -128,7 +198,7 @@ TEST(SparseRank, LargePrimesForASmallRemainder) {
   const int nodes = 20000, arcs = 60000, block = 24;
   auto edges = qvtest::random_edges(nodes, arcs, 9);
   Triplets t = qvtest::incidence(nodes, arcs, 9);
-  Triplets b = qvtest::random_sparse(block, block, block - 15, 4);
+  Triplets b = qvtest::random_sparse(block, block, block - 15, 4, 1000001);
   for (std::size_t k = 0; k < b.values.size(); k++) t.add(nodes + b.rows[k], arcs + b.cols[k], b.values[k]);
   t.n = nodes + block, t.m = arcs + block;
   qv::SparseTrace trace;
@@ -139,17 +209,58 @@ TEST(SparseRank, LargePrimesForASmallRemainder) {
 }
 
 // Rows of 1 and 2^-1000 scale to minors of a million bits, beyond the small primes: the
-// draws come from the large pool. Row k + 1 repeats row 1, so the rank is k.
+// draws come from the large pool. Row k + 1 is 1000003 times row 1 (a kernel vector too
+// tall to lift), so the rank is k.
 TEST(SparseRank, HugeMinorsDrawLargePrimes) {
   const int k = 1000;
   Triplets t;
   t.n = k + 1, t.m = k + 1;
   for (int i = 1; i <= k; i++) t.add(i, i, 1), t.add(i, i + 1, 0x1p-1000);
-  t.add(k + 1, 1, 1), t.add(k + 1, 2, 0x1p-1000);
+  t.add(k + 1, 1, 1000003), t.add(k + 1, 2, 1000003 * 0x1p-1000);
   qv::SparseTrace trace;
   EXPECT_EQ(rank_of(t, &trace), k);
   ASSERT_GT(trace.primes.count, 1);
   EXPECT_GT(trace.primes.primes[1], 1ll << 61);
+}
+
+// A rank below full is settled by small kernel vectors checked exactly (on the right, or
+// on the left through the transpose), or else by the draws: where every kernel vector is
+// tall, and where the first prime divides a minor, so that its kernel lifts but is no
+// kernel over the integers (the check must reject it). FLINT's rank, the same side and
+// primes for every thread count.
+TEST(SparseRank, KernelCertificate) {
+  long long first = (1ll << 23) - 1;  // the first prime, the largest below 2^23
+  auto prime = [](long long x) {
+    for (long long d = 2; d * d <= x; d++)
+      if (x % d == 0) return false;
+    return true;
+  };
+  while (!prime(first)) first--;
+  Triplets shifted = qvtest::grid_laplacian(12);  // full rank; modulo the first prime N - 1
+  shifted.add(1, 1, double(first));
+  Triplets wide = qvtest::incidence(300, 600, 3);  // fewer nodes than edges: taken transposed
+  Triplets scaled = mixed(400, 300, 280, 10, 5);   // quarters, repeats, cancelling pairs
+  struct Case {
+    const char* name;
+    Triplets t;
+    int kernel;
+  } cases[] = {{"grid", qvtest::grid_laplacian(20), 1},
+               {"incidence", wide, 1},
+               {"sums of rows", qvtest::random_sparse(300, 12, 25, 7), 2},
+               {"mixed", scaled, 2},
+               {"tall kernels", qvtest::random_sparse(200, 6, 9, 2, 1000001), 0},
+               {"prime in a minor", shifted, 0}};
+  for (const Case& c : cases) {
+    long expected = reference_rank(c.t, 2);
+    for (int threads : {1, 2, 4}) {
+      quorvel_set_threads(threads);
+      qv::SparseTrace trace;
+      EXPECT_EQ(rank_of(c.t, &trace), expected) << c.name << ", " << threads;
+      EXPECT_EQ(trace.kernel, c.kernel) << c.name << ", " << threads;
+      EXPECT_EQ(trace.primes.count > 1, c.kernel == 0) << c.name << ", " << threads;
+    }
+  }
+  quorvel_set_threads(0);
 }
 
 // Repeated positions add as exact rationals, not as doubles: 1 + 2^-60 is no double.

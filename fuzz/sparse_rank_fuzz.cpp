@@ -1,9 +1,10 @@
-// Any bytes as the entries of a small sparse matrix: indices (now and then out of range)
-// and values in quarters, so that the dense form's sums are exact. The sparse rank must
-// refuse exactly the bad indices, agree with the dense exact rank everywhere else, and,
-// with one of its heap requests refused, give the same rank or its failure value.
+// Any bytes as the entries of a small sparse matrix (now and then square and of symmetric
+// pattern): indices (now and then out of range) and values in quarters, so that the dense form's sums are exact. The
+// sparse rank must refuse exactly the bad indices, agree with the dense exact rank everywhere else, and, with one of
+// its heap requests refused, give the same rank or its failure value.
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -15,18 +16,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (qvfuzz::set_up(), quorvel_set_threads(1), true);
   (void)ready;
   if (size < 2) return 0;
-  int n = 1 + data[0] % 24, m = 1 + data[1] % 24;
+  // Now and then square with every entry mirrored, larger: the pattern takes the
+  // fill-reducing order.
+  bool mirrored = data[1] >= 240;
+  int n = 1 + data[0] % (mirrored ? 64 : 24), m = mirrored ? n : 1 + data[1] % 24;
   std::vector<int> rows, cols;
   std::vector<double> values, dense(std::size_t(n) * m, 0.0);
   bool in_range = true;
   for (size_t k = 2; k + 2 < size; k += 3) {
     int i = 1 + data[k] % (n + 1), j = 1 + data[k + 1] % (m + 1);
     double v = double(int8_t(data[k + 2])) / 4;
-    rows.push_back(i), cols.push_back(j), values.push_back(v);
-    if (i > n || j > m)
-      in_range = false;
-    else
-      dense[std::size_t(i - 1) * m + j - 1] += v;
+    for (int copy = 0; copy <= int(mirrored && i != j); copy++) {
+      if (copy) std::swap(i, j), v = -v;
+      rows.push_back(i), cols.push_back(j), values.push_back(v);
+      if (i > n || j > m)
+        in_range = false;
+      else
+        dense[std::size_t(i - 1) * m + j - 1] += v;
+    }
   }
   long long count = (long long)values.size();
   int rank = matrix_rank_sparse(n, m, count, rows.data(), cols.data(), values.data());

@@ -342,41 +342,51 @@ TEST(OutOfMemory, ExactRankBeforeThePasses) {
 }
 
 // The sparse rank, on entries whose fill-in leaves a dense remainder and whose rank is
-// short of full, so that drawn primes replay the first one's pivots: every block of the
-// layout, the bound, each elimination and its remainder is refused in turn.
+// short of full: rows that are sums of others, settled by the left kernel through the
+// transpose, and the same with tall kernel vectors, so that drawn primes replay the first
+// one's pivots; and a grid Laplacian, which takes the fill-reducing order and dense
+// fronts, settled by the right kernel. Every block of the layout, the bound, the order,
+// each elimination, its remainder, the kept factors and the kernel's check is refused in
+// turn.
 TEST(OutOfMemory, SparseRank) {
-  qvtest::Triplets t = qvtest::random_sparse(120, 3, 3, 3);
-  const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
-  ASSERT_GT(expected, 0);
-  quorvel_set_threads(1);
-  long long requests = qvtest::walk_outcomes(t.values, 1,
-                                             [&](std::vector<double>& out) {
-                                               out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
-                                                                           t.cols.data(), t.values.data());
-                                               return out[0] == expected;
-                                             },
-                                             {"\nError in matrix_rank_sparse: not enough memory."});
-  quorvel_set_threads(0);
-  EXPECT_GE(requests, 30);
+  for (qvtest::Triplets t : {qvtest::random_sparse(300, 12, 25, 7), qvtest::random_sparse(200, 6, 9, 2, 1000001),
+                             qvtest::grid_laplacian(20)}) {
+    const int expected = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(), t.cols.data(), t.values.data());
+    ASSERT_GT(expected, 0);
+    quorvel_set_threads(1);
+    long long requests = qvtest::walk_outcomes(t.values, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_sparse(t.n, t.m, t.count(), t.rows.data(),
+                                                                             t.cols.data(), t.values.data());
+                                                 return out[0] == expected;
+                                               },
+                                               {"\nError in matrix_rank_sparse: not enough memory."});
+    quorvel_set_threads(0);
+    EXPECT_GE(requests, 30) << t.n;
+  }
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
-// it: every block of the search is refused in turn (residues, panel, pivots, powers of
-// two, the draws' residues, bordered block and weights, the digest); each refusal gives
-// its message and -1, the input kept.
+// it: its last row a small combination of the others, which the left kernel settles, or
+// one too tall for it, which the draws settle. Every block of the search is refused in
+// turn (residues, panel, pivots, powers of two, the kernel's transpose, vectors and
+// check, the draws' residues, bordered block and weights, the digest); each refusal
+// gives its message and -1, the input kept.
 TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
-  std::vector<double> matr(4 * 128);
-  for (int j = 0; j < 128; j++) {
-    for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
-    matr[3 * 128 + j] = matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+  for (double weight : {1.0, 1000003.0}) {
+    std::vector<double> matr(4 * 128);
+    for (int j = 0; j < 128; j++) {
+      for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
+      matr[3 * 128 + j] = weight * matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+    }
+    long long requests = qvtest::walk_outcomes(matr, 1,
+                                               [&](std::vector<double>& out) {
+                                                 out[0] = matrix_rank_exact(matr.data(), 4, 128);
+                                                 return out[0] == 3;
+                                               },
+                                               {"\nError in matrix_rank_exact: not enough memory."});
+    EXPECT_GE(requests, 5) << weight;
   }
-  long long requests = qvtest::walk_outcomes(matr, 1,
-                                             [&](std::vector<double>& out) {
-                                               out[0] = matrix_rank_exact(matr.data(), 4, 128);
-                                               return out[0] == 3;
-                                             },
-                                             {"\nError in matrix_rank_exact: not enough memory."});
-  EXPECT_GE(requests, 5);
 }
 
 // The program: each failure is reported, and the dialogue goes on to the next prompt.

@@ -110,8 +110,10 @@ inline Triplets clique_boundary(int vertices, double p, uint64_t seed) {
 }
 
 // n x n with `per_row` entries a row, small non-zero integers; the last `deficient` rows
-// are sums of two earlier rows, so the rank is at most n - deficient.
-inline Triplets random_sparse(int n, int per_row, int deficient, uint64_t seed) {
+// are sums of two earlier rows, so the rank is at most n - deficient. With a weight w > 1
+// they are w times one row plus (w + 2) times the other, so that the vectors of the left
+// kernel have a height near w.
+inline Triplets random_sparse(int n, int per_row, int deficient, uint64_t seed, int weight = 1) {
   Random r{seed};
   Triplets t;
   t.n = t.m = n;
@@ -127,7 +129,7 @@ inline Triplets random_sparse(int n, int per_row, int deficient, uint64_t seed) 
   for (int i = free_rows; i < n; i++) {
     int a = r.in(0, free_rows - 1), b = r.in(0, free_rows - 1);
     for (int s : {a, b})
-      for (auto& e : row[s]) t.add(i + 1, e.first, e.second);
+      for (auto& e : row[s]) t.add(i + 1, e.first, e.second * (weight == 1 ? 1 : s == a ? weight : weight + 2));
   }
   return t;
 }
