@@ -118,6 +118,7 @@ void sub_product(int m, int w, int k, const double* a, long long lda, const doub
 }
 
 double work_per_thread = qv::lu_default_work_per_thread;
+int panel_rows = std::getenv("QV_PR") ? std::atoi(std::getenv("QV_PR")) : qv::lu_default_panel_rows;  // TUNING
 
 // Thread t's share [from, to) of columns [c0, c1), in multiples of the product's tile.
 void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
@@ -149,7 +150,9 @@ struct Factoring {
   T largest;
   T* pack;
   int stopped;                                // thread 0's panel result, read by all after the barrier
+  int pivots[qv::lu_leaf];                    // the shared panel's, by thread 0, read by all after it
   Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
+  qv::Barrier panel_barrier;                  // the shared panel's team
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
@@ -184,62 +187,74 @@ void exchange_rows(double* a, int n, const int* pivots, int k0, int k1, int c0, 
       std::swap_ranges(a + at(n, pivots[c - k0], c0), a + at(n, pivots[c - k0], c1), a + at(n, c, c0));
 }
 
-/* factor_panel over the crew, with its bits: each thread searches and updates its own
-   block of the rows, and thread 0 keeps the record. One barrier a column: each thread
-   posts its candidate with a copy of its part of the panel, so that the two rows'
-   holders exchange them and every thread updates from the copy. The exchanges outside
-   the panel wait for its end and go by columns. The narrow panel was the threaded
-   factorisation's serial part, the larger for being read from the caches of the threads
-   that had just updated it. */
+/* Threads of the crew that factor a narrow panel over rows k0 up: a column's step is a
+   few microseconds of work on these rows, less than the whole crew's barrier costs, so
+   each member takes at least panel_rows rows and the rest wait for the panel's end. */
+int panel_team(const qv::Crew& crew, int n, int k0) {
+  return std::max(1, std::min(crew.size, (n - k0) / panel_rows));
+}
+
+/* factor_panel over a team of the crew (panel_team), with its bits: each member searches
+   and updates its own block of the rows, and thread 0 keeps the record. One barrier of
+   the team a column: each member posts its candidate with a copy of its part of the
+   panel, so that the two rows' holders exchange them and every member updates from the
+   copy. The exchanges outside the panel wait for its end and go by columns over the
+   whole crew. The narrow panel was the threaded factorisation's serial part, the larger
+   for being read from the caches of the threads that had just updated it. */
 int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
   double* a = f.a;
   const int n = f.n, width = k1 - k0;
-  int from, to, pivots[qv::lu_leaf], stopped = -1;
-  qv::crew_rows(k0, n, t, crew.size, from, to);
-  int c = k0;
-  for (; c < k1; c++) {
-    Candidate* posted = f.candidates[c % 2];
-    Candidate& mine = posted[t];
-    mine.row = candidate(a, n, c, from, to);
-    if (mine.row >= 0) {
-      mine.value = a[at(n, mine.row, c)];
-      std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
-    }
-    if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
-    crew.wait();
-    int first = 0;
-    while (posted[first].row < 0) first++;
-    const Candidate* pivot = pivot_of(posted, crew.size);
-    if (!(std::fabs(pivot->value) > 0)) {
-      if (t == 0) f.info->stopped_at = pivot->value;
-      stopped = c;
-      break;
-    }
-    const int p = pivots[c - k0] = pivot->row;
-    if (t == 0) {
-      f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot->value) / f.largest);
+  qv::Crew team = crew.team(panel_team(crew, n, k0), f.panel_barrier);
+  if (t < team.size) {
+    int from, to, stopped = -1;
+    qv::crew_rows(k0, n, t, team.size, from, to);
+    for (int c = k0; c < k1; c++) {
+      Candidate* posted = f.candidates[c % 2];
+      Candidate& mine = posted[t];
+      mine.row = candidate(a, n, c, from, to);
+      if (mine.row >= 0) {
+        mine.value = a[at(n, mine.row, c)];
+        std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
+      }
+      if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
+      team.wait();
+      int first = 0;
+      while (posted[first].row < 0) first++;
+      const Candidate* pivot = pivot_of(posted, team.size);
+      if (!(std::fabs(pivot->value) > 0)) {
+        if (t == 0) f.info->stopped_at = pivot->value;
+        stopped = c;
+        break;
+      }
+      const int p = pivot->row;
+      if (t == 0) {
+        f.pivots[c - k0] = p;
+        f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot->value) / f.largest);
+        if (p != c) {
+          std::swap(f.perm[p], f.perm[c]);
+          f.info->odd = !f.info->odd;
+        }
+      }
       if (p != c) {
-        std::swap(f.perm[p], f.perm[c]);
-        f.info->odd = !f.info->odd;
+        // The first member with a candidate is the one that holds row c.
+        if (from <= c && c < to) std::copy(pivot->part, pivot->part + width, a + at(n, c, k0));
+        if (from <= p && p < to)
+          std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
+      }
+      for (int r = std::max(from, c + 1); r < to; r++) {
+        double* row = a + at(n, r, k0);
+        const double l = row[c - k0] /= pivot->value;
+        if (l != 0) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
       }
     }
-    if (p != c) {
-      // The first thread with a candidate is the one that holds row c.
-      if (from <= c && c < to) std::copy(pivot->part, pivot->part + width, a + at(n, c, k0));
-      if (from <= p && p < to)
-        std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
-    }
-    for (int r = std::max(from, c + 1); r < to; r++) {
-      double* row = a + at(n, r, k0);
-      const double l = row[c - k0] /= pivot->value;
-      if (l != 0) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
-    }
+    if (t == 0) f.stopped = stopped;
   }
   crew.wait();
+  const int stopped = f.stopped, end = stopped >= 0 ? stopped : k1;
   int col_from, col_to;
   share(0, n, crew, t, col_from, col_to);
-  exchange_rows(a, n, pivots, k0, c, col_from, std::min(col_to, k0));
-  exchange_rows(a, n, pivots, k0, c, std::max(col_from, k1), col_to);
+  exchange_rows(a, n, f.pivots, k0, end, col_from, std::min(col_to, k0));
+  exchange_rows(a, n, f.pivots, k0, end, std::max(col_from, k1), col_to);
   crew.wait();
   return stopped;
 }
@@ -402,13 +417,15 @@ T start(T* a, int n, int* perm, qv::LuInfo* info) {
 
 void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work : lu_default_work_per_thread; }
 
+void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default_panel_rows; }
+
 /* The passes over the whole block (the copy of the source with its first touch of the
    pages, the largest element, the growth) go by rows over the same crew as the
    factorisation: serial, they left the rest of the crew idle. Maxima are the same in any
    order. */
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes, const double* source) {
-  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}};
+  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}, {}, {}};
   T tops[kMostThreads];
   int stopped = -1, size = 1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {

@@ -43,6 +43,13 @@ constexpr long long lu_pack_count(int n) {
 constexpr double lu_default_work_per_thread = 0x1p21;
 void lu_set_work_per_thread(double work);
 
+/* A narrow panel in double is factored by a team of the crew, one member for each
+   lu_default_panel_rows rows below its top; any team gives the same bits. lu_set_panel_rows
+   changes the share, for tests that give small panels a team of every size; 0 restores
+   the default. */
+constexpr int lu_default_panel_rows = 256;
+void lu_set_panel_rows(int rows);
+
 /* P A = L U in place on the n x n row-major block a: L unit lower below the diagonal,
    U upper on and above it; perm[r] is the row of A that became row r. The pivot is the
    first element of largest magnitude in its column. Returns the first column whose

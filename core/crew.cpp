@@ -18,16 +18,6 @@ namespace {
 
 std::atomic<int> thread_setting{0};  // 0: the default
 
-struct Barrier {
-  std::mutex mu;  // for the start, and for a wait that has spun long enough
-  std::condition_variable cv;
-  bool started = false;
-  int size = 0;
-  // Apart, so that arrivals do not disturb the threads that watch for the release.
-  alignas(64) std::atomic<int> waiting{0};
-  alignas(64) std::atomic<long long> generation{0};
-};
-
 }  // namespace
 
 namespace qv {
@@ -78,7 +68,7 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
     job(ctx, crew, 0);
     return;
   }
-  Barrier b;
+  qv::Barrier b;
   std::thread threads[kMostThreads];
   int started = 1;
   for (; started < std::min(wanted, kMostThreads); started++) {
@@ -97,7 +87,7 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
   }
   {
     std::lock_guard<std::mutex> lock(b.mu);
-    b.size = crew.size = started;
+    crew.size = started;
     crew.sync = started > 1 ? &b : nullptr;
     b.started = true;
   }
@@ -116,15 +106,18 @@ constexpr auto spin_time = std::chrono::microseconds(200);
 
 void Crew::wait() {
   if (!sync) return;
-  Barrier& b = *static_cast<Barrier*>(sync);
+  Barrier& b = *sync;
   long long generation = b.generation.load(std::memory_order_acquire);
-  if (b.waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == b.size) {
+  if (b.waiting.fetch_add(1, std::memory_order_acq_rel) + 1 == size) {
     b.waiting.store(0, std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> lock(b.mu);
-      b.generation.fetch_add(1, std::memory_order_release);
+    // The lock and the wake only where a thread sleeps: they were on every column's path.
+    // Both sides' order is sequential, so that either the sleeper sees the new generation
+    // or the releaser sees the sleeper.
+    b.generation.fetch_add(1, std::memory_order_seq_cst);
+    if (b.sleeping.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> lock(b.mu); }
+      b.cv.notify_all();
     }
-    b.cv.notify_all();
     return;
   }
   auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
@@ -137,7 +130,9 @@ void Crew::wait() {
     std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
   std::unique_lock<std::mutex> lock(b.mu);
-  b.cv.wait(lock, passed);
+  b.sleeping.fetch_add(1, std::memory_order_seq_cst);
+  b.cv.wait(lock, [&] { return b.generation.load(std::memory_order_seq_cst) != generation; });
+  b.sleeping.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace qv

@@ -4,16 +4,36 @@
 #ifndef QUORVEL_CREW_H
 #define QUORVEL_CREW_H
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace qv {
 
 constexpr int kMostThreads = 64;
+
+/* A barrier's state; how many meet there is the crew's size. */
+struct Barrier {
+  std::mutex mu;  // for the start, and for a wait that has spun long enough
+  std::condition_variable cv;
+  bool started = false;
+  // Apart, so that arrivals do not disturb the threads that watch for the release.
+  alignas(64) std::atomic<int> waiting{0};
+  alignas(64) std::atomic<int> sleeping{0};
+  alignas(64) std::atomic<long long> generation{0};
+};
 
 /* Threads that meet at a barrier. Work that shares more (what the first thread found)
    derives its own crew from this one. */
 struct Crew {
   int size = 1;
-  void* sync = nullptr;  // the barrier's state; none with one thread
-  void wait();           // every thread of the crew calls it, in the same order
+  Barrier* sync = nullptr;  // none with one thread
+  void wait();              // every thread of the crew calls it, in the same order
+
+  /* The first `count` threads (1 to size) as a crew of their own that meets at `b`, for
+     steps too small to be worth the whole crew's barrier. Each of them takes it with the
+     same count; between two teams of different counts on one b the whole crew meets. */
+  Crew team(int count, Barrier& b) const { return Crew{count, count > 1 ? &b : nullptr}; }
 };
 
 /* The thread-count setting behind quorvel_set_threads: count >= 1 threads, 0 the
