@@ -118,7 +118,7 @@ void sub_product(int m, int w, int k, const double* a, long long lda, const doub
 }
 
 double work_per_thread = qv::lu_default_work_per_thread;
-int panel_rows = std::getenv("QV_PR") ? std::atoi(std::getenv("QV_PR")) : qv::lu_default_panel_rows;  // TUNING
+int panel_rows = qv::lu_default_panel_rows;
 
 // Thread t's share [from, to) of columns [c0, c1), in multiples of the product's tile.
 void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {

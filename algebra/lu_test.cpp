@@ -57,15 +57,20 @@ std::string results(const M& a, int n) {
          from_block<double>(a, n) + from_block<long double>(a, n);
 }
 
-// What run gives on one thread, it gives on 2, 3 and 7.
+// What run gives on one thread, it gives on 2, 3 and 7, with a narrow panel's team the
+// whole crew or one member per 40 rows (teams of every size down to one as the panels
+// go down the matrix).
 template <class Run>
 void expect_same_bits_for_every_count(const Run& run) {
   quorvel_set_threads(1);
   const std::string one = run();
-  for (int count : {2, 3, 7}) {
-    quorvel_set_threads(count);
-    EXPECT_TRUE(run() == one) << count << " threads";
-  }
+  for (int rows : {1, 40})
+    for (int count : {2, 3, 7}) {
+      qv::lu_set_panel_rows(rows);
+      quorvel_set_threads(count);
+      EXPECT_TRUE(run() == one) << count << " threads, " << rows << " panel rows a member";
+    }
+  qv::lu_set_panel_rows(0);
   quorvel_set_threads(0);
 }
 
