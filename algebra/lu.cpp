@@ -160,15 +160,20 @@ struct Factoring {
 /* Thread t's candidate row among rows [from, to) for column c's pivot, by factor_panel's
    rule: the first of largest magnitude, where a search from row c keeps a NaN at c and
    passes over any other. A search that starts below c has no c to keep, so it begins at
-   its first number. Folded in row order, the candidates give factor_panel's pivot. */
+   its first number. Folded in row order, the candidates give factor_panel's pivot. The
+   rows are offered in order, so that the search can go with the pass that updates them. */
+struct Search {
+  int c, row = -1;
+  double top = 0;
+  void offer(int r, double v) {
+    if (row < 0 ? r == c || !std::isnan(v) : std::fabs(v) > top) row = r, top = std::fabs(v);
+  }
+};
+
 int candidate(const double* a, int n, int c, int from, int to) {
-  int p = std::max(from, c);
-  if (p > c)
-    while (p < to && std::isnan(a[at(n, p, c)])) p++;
-  if (p >= to) return -1;
-  for (int r = p + 1; r < to; r++)
-    if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
-  return p;
+  Search search{c};
+  for (int r = std::max(from, c); r < to; r++) search.offer(r, a[at(n, r, c)]);
+  return search.row;
 }
 
 const Candidate* pivot_of(const Candidate* candidates, int size) {
@@ -208,10 +213,11 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
   if (t < team.size) {
     int from, to, stopped = -1;
     qv::crew_rows(k0, n, t, team.size, from, to);
+    int next = candidate(a, n, k0, from, to);
     for (int c = k0; c < k1; c++) {
       Candidate* posted = f.candidates[c % 2];
       Candidate& mine = posted[t];
-      mine.row = candidate(a, n, c, from, to);
+      mine.row = next;
       if (mine.row >= 0) {
         mine.value = a[at(n, mine.row, c)];
         std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
@@ -241,11 +247,15 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
         if (from <= p && p < to)
           std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
       }
+      // The next column's search goes with the update, in one pass over the rows.
+      Search search{c + 1};
       for (int r = std::max(from, c + 1); r < to; r++) {
         double* row = a + at(n, r, k0);
         const double l = row[c - k0] /= pivot->value;
         if (l != 0) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
+        if (c + 1 < k1) search.offer(r, row[c + 1 - k0]);
       }
+      next = search.row;
     }
     if (t == 0) f.stopped = stopped;
   }
