@@ -153,6 +153,8 @@ struct Factoring {
   int pivots[qv::lu_leaf];                    // the shared panel's, by thread 0, read by all after it
   Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
   qv::Barrier panel_barrier;                  // the shared panel's team
+  qv::Barrier team_barrier;                   // factor_by_team's
+  int team_stopped;                           // its result, by thread 0, read by all after it
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
@@ -192,14 +194,20 @@ void exchange_rows(double* a, int n, const int* pivots, int k0, int k1, int c0, 
       std::swap_ranges(a + at(n, pivots[c - k0], c0), a + at(n, pivots[c - k0], c1), a + at(n, c, c0));
 }
 
-/* Threads of the crew that factor a narrow panel over rows k0 up: a column's step is a
-   few microseconds of work on these rows, less than the whole crew's barrier costs, so
-   each member takes at least panel_rows rows and the rest wait for the panel's end. */
-int panel_team(const qv::Crew& crew, int n, int k0) {
-  return std::max(1, std::min(crew.size, (n - k0) / panel_rows));
+/* Threads of the crew that factor columns [k0, k1) over rows k0 up. A narrow panel's
+   column step, or a narrow block's, is a few microseconds of work on these rows, less
+   than the whole crew's barrier costs: each member takes panel_rows rows, or the work of
+   updating panel_rows rows over team_cols columns at that depth, whichever gives more
+   members; the rest wait at the end. (Measured at 2000 and 4000 rows on 15 threads.) */
+constexpr double team_cols = 256;
+
+int team_size(const qv::Crew& crew, int n, int k0, int k1) {
+  const double rows = n - k0, width = k1 - k0;
+  const double members = std::max(rows / panel_rows, rows * width * width / (panel_rows * team_cols * team_cols));
+  return static_cast<int>(std::max(1.0, std::min<double>(crew.size, members)));
 }
 
-/* factor_panel over a team of the crew (panel_team), with its bits: each member searches
+/* factor_panel over a team of the crew (team_size), with its bits: each member searches
    and updates its own block of the rows, and thread 0 keeps the record. One barrier of
    the team a column: each member posts its candidate with a copy of its part of the
    panel, so that the two rows' holders exchange them and every member updates from the
@@ -209,7 +217,7 @@ int panel_team(const qv::Crew& crew, int n, int k0) {
 int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
   double* a = f.a;
   const int n = f.n, width = k1 - k0;
-  qv::Crew team = crew.team(panel_team(crew, n, k0), f.panel_barrier);
+  qv::Crew team = crew.team(team_size(crew, n, k0, k1), f.panel_barrier);
   if (t < team.size) {
     int from, to, stopped = -1;
     qv::crew_rows(k0, n, t, team.size, from, to);
@@ -328,7 +336,29 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
    the update where the right part is wide enough for every thread to have a block of
    columns, and otherwise by rows, after a barrier. */
 template <class T>
+int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1);
+
+/* Columns [k0, k1) in double whose steps cost less than the whole crew's barriers: by a
+   team of the crew (team_size), the rest waiting at its end. False where the team would
+   be the whole crew. */
+template <class T>
+bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, int& stopped) {
+  // A team forms none of its own: its members' waits would mix with theirs.
+  if (!std::is_same_v<T, double> || crew.size == 1 || crew.sync == &f.team_barrier) return false;
+  qv::Crew team = crew.team(team_size(crew, f.n, k0, k1), f.team_barrier);
+  if (team.size == crew.size) return false;
+  if (t < team.size) {
+    const int s = factor_columns(f, team, t, k0, k1);
+    if (t == 0) f.team_stopped = s;
+  }
+  crew.wait();
+  stopped = f.team_stopped;
+  return true;
+}
+
+template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
+  if (int stopped; factor_by_team(f, crew, t, k0, k1, stopped)) return stopped;
   if (k1 - k0 <= qv::lu_leaf) {
     if constexpr (std::is_same_v<T, double>)
       if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
@@ -435,7 +465,7 @@ void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default
    order. */
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes, const double* source) {
-  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}, {}, {}};
+  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}, {}, {}, {}, -1};
   T tops[kMostThreads];
   int stopped = -1, size = 1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {

@@ -43,10 +43,10 @@ constexpr long long lu_pack_count(int n) {
 constexpr double lu_default_work_per_thread = 0x1p21;
 void lu_set_work_per_thread(double work);
 
-/* A narrow panel in double is factored by a team of the crew, one member for each
-   lu_default_panel_rows rows below its top; any team gives the same bits. lu_set_panel_rows
-   changes the share, for tests that give small panels a team of every size; 0 restores
-   the default. */
+/* In double, narrow panels and blocks of columns are factored by a team of the crew
+   sized by their rows below the top (at least lu_default_panel_rows a member) and their
+   work; any team gives the same bits. lu_set_panel_rows changes the share, for tests
+   that give small matrices teams of every size; 0 restores the default. */
 constexpr int lu_default_panel_rows = 256;
 void lu_set_panel_rows(int rows);
 
