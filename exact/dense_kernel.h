@@ -17,8 +17,8 @@ namespace qv {
    not (or when the certificate would cost more than a quarter of an elimination of the
    whole), -1 without storage. w is overwritten. The same answer for every thread
    count. */
-int left_kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols,
-                        const int* exchanged, float* w);
+int left_kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols, const int* exchanged,
+                        float* w);
 
 }  // namespace qv
 

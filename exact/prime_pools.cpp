@@ -6,8 +6,7 @@
 #include "crew.h"
 #include "heap.h"
 
-int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols,
-                       int* exchanged) {
+int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols, int* exchanged) {
   const int n = src.n, m = src.m;
   Field f = small_field(p);
   if (!src.begin_small(f)) return -1;
