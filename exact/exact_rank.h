@@ -37,17 +37,19 @@
      short.
    The kernel certificate. Before any draw, a rank r below full under the first prime is
    tested for the upper bound by its left kernel (dense_kernel.h), where that costs at
-   most a quarter of an elimination: the rows at the r pivot columns, transposed, are
-   eliminated modulo the first prime, each of the n - r kernel vectors found there (1 at
-   its own free row, 0 at the others) is lifted to integers by rational reconstruction
-   (kernel_lift.h) and checked exactly, every column of the scaled rows, modulo primes
-   below 2^50 whose product passes twice a bound on each sum. They are independent, so
-   when all check, r is the rank for certain and nothing is drawn; otherwise the draws
-   run as they would without it. Small left kernels: rows that are sums or power-of-two
-   multiples of others; a generic rank-deficient matrix (a product of random factors)
-   has a tall kernel and leaves it to the draws. Cost: one more elimination of r x n
-   residues, (n - r) r n / 2 multiply-adds to solve, a pass to form residues modulo each
-   check prime; storage r n floats and n m doubles.
+   most a quarter of an elimination: each of the n - r kernel vectors (1 at its own free
+   row, 0 at the others) is solved from the first prime's own multipliers, a triangular
+   solve with the pivot rows' L modulo that prime, lifted to integers by rational
+   reconstruction (kernel_lift.h) and checked exactly, every column of the scaled rows
+   that the vectors use, modulo primes below 2^50 whose product passes twice a bound on
+   each sum. They are independent, so when all check, r is the rank for certain and
+   nothing is drawn; otherwise the draws run as they would without it. Small left
+   kernels: rows that are sums or power-of-two multiples of others; a generic
+   rank-deficient matrix (a product of random factors) has a tall kernel and leaves it
+   to the draws. Cost: a pass over the multipliers to put the panels' exchanges in
+   order, (n - r) r^2 / 2 multiply-adds to solve, a pass to form residues of the rows
+   used modulo each check prime; storage 8 r doubles, (n - r) n words and n m doubles
+   (touched only in the rows used).
    The cost. One prime where the first finds full rank (dense regular matrices); else
    one pass of SHA-256 over the input and t draws, each one pass to form residues modulo
    p (doubles), two folds (A v and u A: n m products each) and the elimination of C,

@@ -651,15 +651,16 @@ TEST(ExactRank, DrawsFindARankTheFirstPrimeMisses) {
 }
 
 // A rank below full settled by small left kernel vectors, checked exactly, before any
-// draw: rows that are power-of-two multiples and sums of others. Where the kernel is
-// tall (rows 1000003 and 1000005 times others), or the first prime divides a minor (its
-// kernel lifts but is no kernel of the integers), the draws settle it. The same rank,
-// primes and path for every thread count.
+// draw: rows that are power-of-two multiples and sums of others, below 128 columns and
+// with the panels copied (140), and with dependent rows early and leading zeros, so that
+// rows carrying earlier panels' multipliers are exchanged in later panels. Where the
+// kernel is tall (rows 1000003 and 1000005 times others), or the first prime divides a
+// minor (its kernel lifts but is no kernel of the integers), the draws settle it. The
+// same rank, primes and path for every thread count.
 TEST(ExactRank, KernelCertificate) {
   long long p0 = (1ll << 23) - 1;
   while (!is_prime(p0)) p0--;
-  const int n = 120;
-  auto dependent = [&](double weight) {
+  auto dependent = [](int n, double weight) {
     Matrix a = random_integers(n, n, 9);
     for (int i = n - 6; i < n; i++)
       for (int j = 0; j < n; j++)
@@ -667,12 +668,28 @@ TEST(ExactRank, KernelCertificate) {
                              : weight * a[(i - 60) * n + j] + (weight == 1 ? 1 : weight + 2) * a[(i - 50) * n + j];
     return a;
   };
+  // Rows 0..23 zero over the first `zeros` columns; rows 1, 3, 30 and 40 dependent.
+  auto exchanging = [](int n, int zeros) {
+    Matrix a = random_integers(n, n, 9);
+    for (int i = 0; i < 24; i++)
+      for (int j = 0; j < zeros; j++) a[i * n + j] = 0;
+    for (int j = 0; j < n; j++) {
+      a[1 * n + j] = 2 * a[j];
+      a[3 * n + j] = a[j] - a[2 * n + j];
+      a[30 * n + j] = 0.5 * a[100 * n + j];
+      a[40 * n + j] = a[110 * n + j] + 4 * a[111 * n + j];
+    }
+    return a;
+  };
   struct Case {
     const char* name;
     Matrix a;
     int n, kernel;
-  } cases[] = {{"multiples and sums", dependent(1), n, 1},
-               {"tall kernel", dependent(1000003), n, 0},
+  } cases[] = {{"multiples and sums", dependent(120, 1), 120, 1},
+               {"multiples and sums, panels copied", dependent(140, 1), 140, 1},
+               {"early and exchanged", exchanging(120, 90), 120, 1},
+               {"early and exchanged across panels copied", exchanging(140, 100), 140, 1},
+               {"tall kernel", dependent(120, 1000003), 120, 0},
                {"prime in a minor", {1, 1, 0, 1, 1 + double(p0), 0, 0, 0, 1}, 3, 0}};
   for (const Case& c : cases) {
     int expected = reference_rank(c.a, c.n, c.n);

@@ -6,7 +6,7 @@
 #include "crew.h"
 #include "heap.h"
 
-int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols) {
+int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols, int* exchanged) {
   const int n = src.n, m = src.m;
   Field f = small_field(p);
   if (!src.begin_small(f)) return -1;
@@ -20,13 +20,26 @@ int qv::rank_mod_small(ResidueSource& src, long long p, float* w, double* panel,
     src.residues_small(from, to, f, w);
     if (t == 0) {
       for (int i = 0; i < n; i++) rows[i] = i;
-      crew.rows = rows, crew.cols = cols;
+      if (exchanged)
+        for (int i = 0; i < std::min(n, m); i++) exchanged[i] = i;
+      crew.rows = rows, crew.cols = cols, crew.exchanged = exchanged;
     }
     crew.wait();
     int r = avx2 ? rank_mod_avx2(w, n, m, f, panel, crew, t) : rank_mod_generic(w, n, m, f, panel, crew, t);
     if (t == 0) rank = r;
   });
   return rank;
+}
+
+void qv::multipliers_in_order(float* w, int m, int r, const int* cols, const int* exchanged) {
+  // In turn, as the elimination made them: an exchange at pivot row s reached the
+  // columns from its panel's first on.
+  for (int s = 0; s < r; s++) {
+    if (exchanged[s] == s) continue;
+    float* a = w + (long long)s * m;
+    float* b = w + (long long)exchanged[s] * m;
+    for (int j = 0, before = cols[s] / kPanel * kPanel; j < before; j++) std::swap(a[j], b[j]);
+  }
 }
 
 namespace {

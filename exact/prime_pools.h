@@ -22,9 +22,17 @@ inline double mod_small(double x, Field f) {
 /* Rank of the source modulo p < 2^23, with w (n x m floats) and, from kPanelCopyColumns
    columns, panel (n x kPanel doubles) as workspace; -1 when the source's own storage is
    refused. rows (n) and cols (min(n, m)) receive the pivots: rows a permutation of
-   0 .. n-1 whose first `rank` entries are the pivot rows, cols the pivot columns. */
+   0 .. n-1 whose first `rank` entries are the pivot rows, cols the pivot columns.
+   exchanged (min(n, m), or null) receives what multipliers_in_order needs. */
 constexpr int kPanelCopyColumns = 128;  // the panel copy is then at most half the matrix
-int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols);
+int rank_mod_small(ResidueSource& src, long long p, float* w, double* panel, int* rows, int* cols,
+                   int* exchanged = nullptr);
+
+/* After rank_mod_small gave rank r, w holds the LU factors of the rows in the order of
+   `rows`, but for the panel copy's exchanges that the earlier panels' columns did not
+   see; this makes them, so that row i of w holds L[i][s] at column cols[s] for s < min(i,
+   r), with L[i][i] = 1 implied. At most one pass over w, for the ranks below full. */
+void multipliers_in_order(float* w, int m, int r, const int* cols, const int* exchanged);
 
 /* The rank of rows x cols residues already in w (within p/2 + 2 of zero) modulo p < 2^23,
    w left in echelon form, its pivot rows first, with their columns in pivot_cols

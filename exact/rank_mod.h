@@ -30,6 +30,9 @@ struct PanelCrew : Crew {
   // pivot rows, and the pivot columns in order; written by the first thread alone.
   int* rows = nullptr;
   int* cols = nullptr;
+  // When set, for each pivot row, the row exchanged with it in a panel copy (itself for
+  // none): the columns before that panel did not see the exchange.
+  int* exchanged = nullptr;
 };
 
 /* Rank of the n x m residues w modulo f.p (w overwritten); every thread of the crew

@@ -54,15 +54,17 @@ int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
     Block<float> w = zalloc_block<float>((long long)n * m);
     // Where the panels are a small part of the matrix, they are eliminated in doubles.
     Block<double> panel = m >= kPanelCopyColumns ? zalloc_block<double>((long long)n * kPanel) : nullptr;
-    Block<int> pivots = zalloc_block<int>((long long)n + s.full);  // rows, then columns
+    Block<int> pivots = zalloc_block<int>((long long)n + 2 * s.full);  // rows, columns, exchanges
     if (!w || (m >= kPanelCopyColumns && !panel) || !pivots) return -1;
     long long first = kPrimeTop - 1;
     while (!is_small_prime(first)) first--;
-    int r = rank_mod_small(src, first, w.get(), panel.get(), pivots.get(), pivots.get() + n);
+    int* cols = pivots.get() + n;
+    int* exchanged = cols + s.full;
+    int r = rank_mod_small(src, first, w.get(), panel.get(), pivots.get(), cols, exchanged);
     if (r < 0) return -1;
     s.count(first, r, true);
     if (s.certain()) return s.rank;
-    int settled = left_kernel_settles(src, first, r, pivots.get() + n, w.get());
+    int settled = left_kernel_settles(src, first, r, pivots.get(), cols, exchanged, w.get());
     if (settled < 0) return -1;
     if (settled == 1) {
       if (trace) trace->kernel = 1;
@@ -70,7 +72,7 @@ int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
     }
     if (!cert.make(n, m, s.full)) return -1;
     std::copy(pivots.get(), pivots.get() + n, cert.rows);
-    std::copy(pivots.get() + n, pivots.get() + n + r, cert.cols);
+    std::copy(cols, cols + r, cert.cols);
   }
   const int draws = draws_needed(minor_bound_bits(s.sorted_bits(), s.full));
   Draws d;

@@ -85,7 +85,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
-      {"200 rows, LU and exact rank (settled by its left kernel)", tiny_pivot, {no_memory}, 21},
+      {"200 rows, LU and exact rank (settled by its left kernel)", tiny_pivot, {no_memory}, 16},
       {"401 rows, LU in extended precision (in double above 1000 rows, from the same block)",
        random_matrix(401, 4),
        {no_memory},
