@@ -71,7 +71,9 @@ extern "C" {
 typedef struct {
   int count;
   long long primes[33];
-  int kernel; /* 1 when small left kernel vectors settled a rank below full (dense_kernel.h) */
+  int kernel; /* 1 or 2 when kernel vectors on the right or the left settled a rank below
+                full (dense_kernel.h), as the sparse rank's trace says; else 0 */
+  int digits; /* the p-adic digits the deciding lift took (1: modulo the first prime alone) */
 } qv_exact_trace;
 
 /* Rank of the n x m row-major block a (n, m >= 1, every element finite; a is only

@@ -1,5 +1,6 @@
 #include "stored_source.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "crew.h"
@@ -57,6 +58,16 @@ void qv::StoredSource::measure() {
 int* qv::StoredSource::row_bits() {
   if (!measured_) measure();
   return bits_;
+}
+
+// Doubles give the residues of their scaled rows; integers their own, whatever their
+// scale, within their width.
+int qv::StoredSource::value_bits() {
+  if (src_.width != 8) return 8 * src_.width;
+  const int* bits = row_bits();
+  int most = 0;
+  for (int i = 0; i < n; i++) most = std::max(most, bits[i]);
+  return most;
 }
 
 bool qv::StoredSource::begin_small(Field f) {
