@@ -24,7 +24,7 @@ using u128 = unsigned __int128;
 
 constexpr int kMostCheckPrimes = 16;
 constexpr int kLanes = qv::kKernelWidth;
-constexpr int kSolveBlock = 64;  // unknowns between reductions: 64 products below 2^45 each
+constexpr int kSolveBlock = 128;  // unknowns between reductions: 128 products below 2^44.01 each
 // The lift's digits beyond the first, on both sides together, within this share of what
 // the draws would cost (two, each an (r+1)^3 / 3 elimination and some 8 n m for residues
 // and folds, at kDrawPrice of the first prime's multiply-add), or kLiftFloor where that is
@@ -83,25 +83,20 @@ void substitute(const Coef& coef, const double* inv, bool forward, int r, int la
                 int t) {
   for (int done = 0; done < r; done += kSolveBlock) {
     const int len = std::min(kSolveBlock, r - done), j0 = forward ? done : r - done - len, j1 = j0 + len;
-    auto at = [&](int k) { return forward ? j0 + k : j1 - 1 - k; };
+    double c[kSolveBlock];
     if (t == 0)
       for (int k = 0; k < len; k++) {
-        const int s = at(k);
+        // The block's unknowns solved so far lie together: [j0, s) forward, (s, j1) back.
+        const int s = forward ? j0 + k : j1 - 1 - k, u0 = forward ? j0 : s + 1;
         double* xs = x + (long long)s * lanes;
+        for (int u = u0; u < u0 + k; u++) c[u - u0] = coef(s, u);
+        minus_dot(xs, c, x + (long long)u0 * lanes, k, lanes);
         for (int e = 0; e < lanes; e++)
           xs[e] = inv ? qv::mod_small(qv::mod_small(xs[e], f) * inv[s], f) : qv::mod_small(xs[e], f);
-        for (int k2 = k + 1; k2 < len; k2++) {
-          const int s2 = at(k2);
-          const double c = coef(s2, s);
-          if (c == 0) continue;
-          double* x2 = x + (long long)s2 * lanes;
-          for (int e = 0; e < lanes; e++) x2[e] -= c * xs[e];
-        }
       }
     crew.wait();
     long long lo = forward ? j1 : 0, from, to;
     qv::crew_span(forward ? r - j1 : j0, t, crew.size, from, to);
-    double c[kSolveBlock];
     for (long long s = lo + from; s < lo + to; s++) {
       double* xs = x + s * lanes;
       for (int u = j0; u < j1; u++) c[u - j0] = coef(int(s), u);
@@ -140,7 +135,7 @@ struct Shared {
   // The rows listed (ascending; every row when list is null) modulo q into a, within q/2
   // of zero; false without storage.
   bool fill(std::uint64_t q, const int* list, int count) {
-    if (held == q && (all || list)) return true;
+    if (held == q && all) return true;
     if (!a) a = zalloc_block<double>((long long)n * stride);
     Field fq{double(q), 1.0 / double(q)};
     if (!a || !src.begin_wide(fq)) return false;
@@ -329,11 +324,10 @@ struct Side {
     long long largest = 1;
     for (long long k = 0; k < (long long)d * (sh.r + 1); k++) largest = std::max(largest, std::llabs(lifted[k]));
     const int len = left ? sh.n : sh.m, bits = qv::bit_length(largest);
-    if (sh.integers && sh.value_bits + bits <= 52 &&
-        sh.value_bits + bits + std::log2(double(len)) <= 62)
+    if (sh.integers && sh.value_bits + bits <= 52 && sh.value_bits + bits + std::log2(double(len)) <= 62)
       return check_exact(bits);
     std::uint64_t checks[kMostCheckPrimes];
-    const double bound = most_bits + std::log2(double(len)) + bits + 2;
+    const double bound = (sh.integers ? sh.value_bits : most_bits) + std::log2(double(len)) + bits + 2;
     const int count = qv::check_primes(bound, checks, kMostCheckPrimes, true);
     return count == 0 ? 0 : check_modular(checks, count);
   }
@@ -424,7 +418,7 @@ struct Side {
             long long from, to;
             qv::crew_span(sh.stride / 4, t, crew.size, from, to);
             (kFma ? qv::combine50_fma : qv::combine50_generic)(block, u.get(), which.get(), count_rows, int(4 * from),
-                                                              int(4 * to), fq, y.get());
+                                                               int(4 * to), fq, y.get());
             for (long long j = 4 * from; j < std::min<long long>(4 * to, m); j++)
               if (y[j] != 0) seen = true;
           });
@@ -455,13 +449,25 @@ bool take_integers(Shared& sh) {
   const int bits = sh.src.value_bits();
   if (bits < 0 || bits > qv::kLiftRowBits) return true;
   qv::check_primes(0, &sh.exact_prime, 1, true);
-  if (!sh.fill(sh.exact_prime, nullptr, 0)) return false;
   sh.integers = true;
-  double minor = 0, all = 0;
-  for (int s = 0; s < sh.r; s++)
-    for (int t = 0; t < sh.r; t++) minor = std::max(minor, std::fabs(sh.at(sh.rows[s], sh.cols[t])));
-  for (long long k = 0; k < (long long)sh.n * sh.stride; k++) all = std::max(all, std::fabs(sh.a[k]));
-  sh.minor_bits = qv::bit_length((long long)minor), sh.value_bits = qv::bit_length((long long)all);
+  // The integers, and the largest elements of all and of the pivot minor, each thread
+  // over its rows.
+  if (!sh.a) sh.a = zalloc_block<double>((long long)sh.n * sh.stride);
+  if (!sh.a) return false;
+  sh.held = sh.exact_prime, sh.all = true;
+  double minor[qv::kMostThreads] = {}, all[qv::kMostThreads] = {};
+  qv::run_crew(qv::crew_size(double(sh.n) * sh.m * 2, sh.n), [&](Crew& crew, int t) {
+    long long from, to;
+    qv::crew_span(sh.n, t, crew.size, from, to);
+    sh.src.integers(int(from), int(to), {sh.a.get(), sh.n, sh.m, sh.stride});
+    for (long long k = from * sh.stride; k < to * sh.stride; k++) all[t] = std::max(all[t], std::fabs(sh.a[k]));
+    crew.wait();
+    qv::crew_span(sh.r, t, crew.size, from, to);
+    for (long long s = from; s < to; s++)
+      for (int u = 0; u < sh.r; u++) minor[t] = std::max(minor[t], std::fabs(sh.at(sh.rows[s], sh.cols[u])));
+  });
+  sh.minor_bits = qv::bit_length((long long)*std::max_element(minor, minor + qv::kMostThreads));
+  sh.value_bits = qv::bit_length((long long)*std::max_element(all, all + qv::kMostThreads));
   // A product of an element and a digit is below 2^(bits + 23).
   if (sh.minor_bits > 29 || std::log2(double(sh.r)) + sh.minor_bits + 23 > 60) return true;
   sh.exact = 1;
@@ -470,8 +476,8 @@ bool take_integers(Shared& sh) {
 
 }  // namespace
 
-int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols,
-                       const int* exchanged, float* w, int* digits) {
+int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols, const int* exchanged,
+                       float* w, int* digits) {
   const int n = src.n, m = src.m;
   *digits = 0;
   if (r <= 0 || r >= std::min(n, m)) return 0;
@@ -529,7 +535,6 @@ int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, 
       int advanced = side->advance();
       if (advanced < 0) return -1;
       if (advanced == 0 || !side->lift(v64.get(), v128.get())) continue;
-      if (sh.exact == 0 && !take_integers(sh)) return -1;
       int v = side->check(most);
       if (v < 0) return -1;
       if (v == 1) {

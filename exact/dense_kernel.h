@@ -23,10 +23,12 @@ constexpr int kMostDigits = 5;
    floats, from which the multipliers L are put in order (multipliers_in_order) and U
    read. On each side, each kernel vector (1 at its own free column or row, 0 at the
    others) is solved modulo p with the pivot minor's factors, lifted by rational
-   reconstruction modulo p^K, K = 1 and, for narrow rows, more digits while a budget
-   of a small share of an elimination lasts, and checked against every row (right) or
-   every column (left) of the scaled rows modulo primes below 2^50. The side with fewer
-   vectors goes first at each K. 1 when the right kernel settled it, 2 the left (with
+   reconstruction modulo p^K, K = 1 and, where the source's integers are within
+   kLiftRowBits (ResidueSource::value_bits), more digits while a budget of a tenth of
+   the draws' estimated cost lasts, and checked against every row (right) or every
+   column (left) of the scaled rows: over the integers where they are in hand and the
+   sums fit 64 bits, else modulo primes below 2^50. The side with fewer vectors goes
+   first at each K. 1 when the right kernel settled it, 2 the left (with
    *digits the K it took), 0 when neither did (or would cost more than a quarter of an
    elimination), -1 without storage. w's multipliers are put in order. The same answer
    for every thread count. */
