@@ -758,8 +758,9 @@ Matrix transposed(const Matrix& a, int n, int m) {
 // factors of the pivot minor and checked exactly: a column combined with coefficients
 // near 2^20, 2^30 and 2^40 takes 2, 3 and 4 digits (a digit modulo p < 2^23 doubles the
 // bits reconstruction reaches at each: 11, 22, 34, 45), rational coefficients over 5003
-// two; on the right for 60 x 7, on the left for its transpose (the other side being too
-// costly to try). Where the first prime hides the rank (an element plus p), the lift
+// two and over 2^25 + 35 three; on the right for 60 x 7, on the left for its transpose
+// (the other side being too costly to try), as doubles and, where they fit, narrowed
+// to integers. Where the first prime hides the rank (an element plus p), the lift
 // succeeds but the check rejects it, and the draws find the larger rank. The same rank,
 // primes and path for every thread count.
 TEST(ExactRank, KernelCertificateLiftsPAdically) {
@@ -775,6 +776,7 @@ TEST(ExactRank, KernelCertificateLiftsPAdically) {
                {"coefficients near 2^30", combined(n, r, 1ll << 30, 1), 3},
                {"coefficients near 2^40", combined(n, r, 1ll << 40, 1), 4},
                {"denominator 5003", combined(n, r, 5003, 5003), 2},
+               {"denominator 2^25 + 35", combined(n, r, (1 << 25) + 35, (1 << 25) + 35), 3},
                {"rank hidden by the first prime", combined(n, r, 9, 1, p0), 0},
                {"rank hidden, two digits", combined(n, r, 1ll << 20, 1, p0), 0}};
   for (const Case& c : cases)
@@ -796,6 +798,15 @@ TEST(ExactRank, KernelCertificateLiftsPAdically) {
         EXPECT_EQ(tried, first);
         EXPECT_EQ(trace.count > 1, c.digits == 0);
       }
+      // Narrowed to integers, where they fit: the same path and primes.
+      const int width = qv_exact_width(a.data(), (long long)a.size());
+      if (width == 8) continue;
+      std::vector<unsigned char> narrow(a.size() * width);
+      qv_exact_narrow(a.data(), (long long)a.size(), width, narrow.data());
+      qv_exact_trace trace;
+      EXPECT_EQ(qv_exact_rank_of(narrow.data(), width, rows, cols, &trace), expected) << c.name << ", narrowed";
+      EXPECT_EQ(trace.digits, c.digits) << c.name << ", narrowed";
+      EXPECT_EQ(std::vector<long long>(trace.primes, trace.primes + trace.count), first) << c.name << ", narrowed";
     }
   quorvel_set_threads(0);
 }
