@@ -119,7 +119,7 @@ struct Shared {
   long long p;
   Field f;
   Block<double> inv;  // r: the inverses of U's pivots modulo p
-  Block<double> a;    // n x stride: residues of the scaled rows modulo `held`
+  double* a;          // n x stride: residues of the scaled rows modulo `held`
   long long stride;
   std::uint64_t held = 0;  // the prime whose residues a holds, for every row when `all`
   bool all = false;
@@ -130,18 +130,17 @@ struct Shared {
 
   double l_or_u(int i, int s) const { return w[(long long)i * m + cols[s]]; }
   double at(int i, int j) const { return a[(long long)i * stride + j]; }
-  const double* row(int i) const { return a.get() + (long long)i * stride; }
+  const double* row(int i) const { return a + (long long)i * stride; }
 
   // The rows listed (ascending; every row when list is null) modulo q into a, within q/2
   // of zero; false without storage.
   bool fill(std::uint64_t q, const int* list, int count) {
     if (held == q && all) return true;
-    if (!a) a = zalloc_block<double>((long long)n * stride);
     Field fq{double(q), 1.0 / double(q)};
-    if (!a || !src.begin_wide(fq)) return false;
+    if (!src.begin_wide(fq)) return false;
     held = q, all = !list;
     if (!list) count = n;
-    qv::WideBlock block{a.get(), n, m, stride};
+    qv::WideBlock block{a, n, m, stride};
     auto row_of = [&](long long k) { return list ? list[k] : int(k); };
     qv::run_crew(qv::crew_size(double(count) * m * 16, count), [&](Crew& crew, int t) {
       long long from, to;
@@ -401,7 +400,7 @@ struct Side {
       const std::uint64_t q = checks[c];
       const Field fq{double(q), 1.0 / double(q)};
       if (!sh.fill(q, left ? used.get() : nullptr, uses)) return -1;
-      const qv::WideBlock block{sh.a.get(), n, m, sh.stride};
+      const qv::WideBlock block{sh.a, n, m, sh.stride};
       for (int v = 0; v < d; v++) {
         const long long* lv = lifted.get() + (long long)v * (sh.r + 1);
         auto reduced = [q](long long x) { return double(x % (long long)q); };
@@ -452,14 +451,12 @@ bool take_integers(Shared& sh) {
   sh.integers = true;
   // The integers, and the largest elements of all and of the pivot minor, each thread
   // over its rows.
-  if (!sh.a) sh.a = zalloc_block<double>((long long)sh.n * sh.stride);
-  if (!sh.a) return false;
   sh.held = sh.exact_prime, sh.all = true;
   double minor[qv::kMostThreads] = {}, all[qv::kMostThreads] = {};
   qv::run_crew(qv::crew_size(double(sh.n) * sh.m * 2, sh.n), [&](Crew& crew, int t) {
     long long from, to;
     qv::crew_span(sh.n, t, crew.size, from, to);
-    sh.src.integers(int(from), int(to), {sh.a.get(), sh.n, sh.m, sh.stride});
+    sh.src.integers(int(from), int(to), {sh.a, sh.n, sh.m, sh.stride});
     for (long long k = from * sh.stride; k < to * sh.stride; k++) all[t] = std::max(all[t], std::fabs(sh.a[k]));
     crew.wait();
     qv::crew_span(sh.r, t, crew.size, from, to);
@@ -477,7 +474,7 @@ bool take_integers(Shared& sh) {
 }  // namespace
 
 int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols, const int* exchanged,
-                       float* w, int* digits) {
+                       float* w, WideBlock block, int* digits) {
   const int n = src.n, m = src.m;
   *digits = 0;
   if (r <= 0 || r >= std::min(n, m)) return 0;
@@ -489,7 +486,7 @@ int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, 
   const bool left_too = double(n - r) * r * n <= 0.25 * elimination;
   if (!right_too && !left_too) return 0;
   multipliers_in_order(w, m, r, cols, exchanged);
-  Shared sh{src, w, n, m, r, rows, cols, p, small_field(p), zalloc_block<double>(r), nullptr, (m + 3) & ~3ll};
+  Shared sh{src, w, n, m, r, rows, cols, p, small_field(p), zalloc_block<double>(r), block.w, block.stride};
   Block<int> free = zalloc_block<int>(std::max(n, m));
   Block<std::uint64_t> v64 = zalloc_block<std::uint64_t>(r + 1ll);
   Block<u128> v128 = zalloc_block<u128>(r + 1ll);

@@ -30,10 +30,11 @@ constexpr int kMostDigits = 5;
    sums fit 64 bits, else modulo primes below 2^50. The side with fewer vectors goes
    first at each K. 1 when the right kernel settled it, 2 the left (with
    *digits the K it took), 0 when neither did (or would cost more than a quarter of an
-   elimination), -1 without storage. w's multipliers are put in order. The same answer
-   for every thread count. */
+   elimination), -1 without storage. w's multipliers are put in order; block (n x m,
+   the draws' own, which the attempt's residues or integers then already occupy) is
+   workspace. The same answer for every thread count. */
 int kernel_settles(ResidueSource& src, long long p, int r, const int* rows, const int* cols, const int* exchanged,
-                   float* w, int* digits);
+                   float* w, WideBlock block, int* digits);
 
 }  // namespace qv
 
