@@ -171,6 +171,8 @@ struct Side {
   Block<long long> b;       // r x lanes: the right-hand side of the next digit, over the integers
   Block<long long> lifted;  // d x (r + 1): each vector's pivot coordinates, then its free one
   s128 power = 1;           // p^digits
+  Block<double> sums;       // a digit's workspace
+  std::atomic<bool> broken{false};
 
   Side(Shared& s, bool l) : sh(s), left(l) {}
 
@@ -254,29 +256,28 @@ struct Side {
     solve(false, crew, t);
   }
 
-  // The next digit on the crew, added into z: 1, 0 when the lift cannot go on, -1
-  // without storage.
-  int advance() {
-    const double work = double(lanes) * sh.r * sh.r * (digits == 0 ? 0.5 : 3);
-    const int threads = qv::crew_size(work, sh.r);
-    Block<double> sums = zalloc_block<double>((long long)sh.r * (lanes + 1));
+  // The next digit, in three parts: storage (false without it), the work of thread t of
+  // a crew, and the digit added into z (false when the lift cannot go on).
+  double digit_work() const { return double(lanes) * sh.r * sh.r * (digits == 0 ? 0.5 : 3); }
+  bool prepare() {
+    sums = zalloc_block<double>((long long)sh.r * (lanes + 1));
     if (digits == 1) b = zalloc_block<long long>((long long)lanes * sh.r);
-    if (!sums || (digits >= 1 && !b)) return -1;
-    std::atomic<bool> broken{false};
-    qv::run_crew(threads, [&](Crew& crew, int t) {
-      if (digits == 0)
-        first_digit(crew, t);
-      else
-        next_digit(crew, t, sums.get(), broken);
-    });
-    if (broken) {
-      alive = false;
-      return 0;
-    }
+    broken = false;
+    return sums && (digits == 0 || b);
+  }
+  void work(Crew& crew, int t) {
+    if (digits == 0)
+      first_digit(crew, t);
+    else
+      next_digit(crew, t, sums.get(), broken);
+  }
+  bool finish() {
+    sums = nullptr;
+    if (broken) return alive = false;
     for (long long k = 0; k < (long long)lanes * sh.r; k++) z[k] = (digits == 0 ? 0 : z[k]) + s128(x[k]) * power;
     digits++;
     power *= sh.p;
-    return 1;
+    return true;
   }
 
   // Each vector, 1 at its free coordinate, lifted modulo p^digits into `lifted`; false
@@ -438,6 +439,25 @@ struct Side {
   }
 };
 
+// The next digit of each side listed, on one crew (a crew's start costs about a
+// millisecond): 1, 0 when one cannot go on, -1 without storage.
+int advance(Side* const* sides, int count) {
+  double work = 0;
+  for (int k = 0; k < count; k++) {
+    if (!sides[k]->prepare()) return -1;
+    work += sides[k]->digit_work();
+  }
+  qv::run_crew(qv::crew_size(work, sides[0]->sh.r), [&](Crew& crew, int t) {
+    for (int k = 0; k < count; k++) {
+      sides[k]->work(crew, t);
+      crew.wait();
+    }
+  });
+  bool all = true;
+  for (int k = 0; k < count; k++) all = sides[k]->finish() && all;
+  return all ? 1 : 0;
+}
+
 // The exact integers of the rows, for the p-adic digits: residues modulo the largest
 // prime below 2^50 where the source vouches that its integers are within kLiftRowBits,
 // and the pivot minor's elements small enough that a digit's products sum exactly in
@@ -529,9 +549,17 @@ int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, 
         // A check of the other side may have left other residues in the block.
         if (!sh.fill(sh.exact_prime, nullptr, 0)) return -1;
       }
-      int advanced = side->advance();
-      if (advanced < 0) return -1;
-      if (advanced == 0 || !side->lift(v64.get(), v128.get())) continue;
+      if (k == 1) {
+        // The first digits of both sides together, on one crew.
+        Side* first[2];
+        int count = 0;
+        for (Side* o : order)
+          if (o->alive && o->digits == 0) first[count++] = o;
+        if (count > 0 && advance(first, count) < 0) return -1;
+      } else if (advance(&side, 1) < 0) {
+        return -1;
+      }
+      if (!side->alive || !side->lift(v64.get(), v128.get())) continue;
       int v = side->check(most);
       if (v < 0) return -1;
       if (v == 1) {
