@@ -30,7 +30,7 @@ constexpr int kSolveBlock = 128;  // unknowns between reductions: 128 products b
 // and folds, at kDrawPrice of the first prime's multiply-add), or kLiftFloor where that is
 // more: a digit of a side costs its lanes times 3 r^2 multiply-adds (two triangular
 // solves and the integer residual), each about kDigitPrice of the first prime's.
-constexpr double kLiftShare = 0.1, kDrawPrice = 2.8, kDigitPrice = 2, kLiftFloor = 1 << 23;
+constexpr double kLiftShare = 0.05, kDrawPrice = 2.8, kDigitPrice = 2, kLiftFloor = 1 << 23;
 const bool kFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 

@@ -24,7 +24,7 @@ constexpr int kMostDigits = 5;
    read. On each side, each kernel vector (1 at its own free column or row, 0 at the
    others) is solved modulo p with the pivot minor's factors, lifted by rational
    reconstruction modulo p^K, K = 1 and, where the source's integers are within
-   kLiftRowBits (ResidueSource::value_bits), more digits while a budget of a tenth of
+   kLiftRowBits (ResidueSource::value_bits), more digits while a budget of a twentieth of
    the draws' estimated cost lasts, and checked against every row (right) or every
    column (left) of the scaled rows: over the integers where they are in hand and the
    sums fit 64 bits, else modulo primes below 2^50. The side with fewer vectors goes

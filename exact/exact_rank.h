@@ -50,7 +50,7 @@
    minor's within 29, the lift goes on p-adically (Dixon): with the same factors, the
    integer system of the pivot minor gives a further digit modulo p per step, and
    reconstruction modulo p^K, K up to 5, reaches numerators and denominators of 11, 22,
-   34, 45 and 57 bits; the digits beyond the first stop at a tenth of the draws'
+   34, 45 and 57 bits; the digits beyond the first stop at a twentieth of the draws'
    estimated cost (or 2^23 multiply-adds, where that is more). A lift that fails or
    checks false proves nothing. Small kernels: rows or columns that are sums, multiples
    or combinations of others with coefficients up to 2^45; a generic rank-deficient
