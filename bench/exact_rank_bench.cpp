@@ -3,6 +3,7 @@
 // arrow in small integers and over 2000 bits, and full against deficient rank.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,8 +104,8 @@ BENCHMARK(BM_ExactRankDeficit)
     ->Iterations(1);
 
 // The same deficit in general position: the last columns are combinations of all the
-// others with coefficients up to 9999, so that neither kernel has small vectors and the
-// draws settle the rank (after the left kernel's attempt).
+// others with coefficients up to 9999, so that the left kernel is tall and the right one
+// has vectors of 14 bits, which the p-adic lift reaches in two digits.
 void BM_ExactRankTallKernel(benchmark::State& state) {
   int n = int(state.range(0)), deficit = int(state.range(1)), r = n - deficit;
   quorvel_set_threads(int(state.range(2)));
@@ -125,6 +126,33 @@ void BM_ExactRankTallKernel(benchmark::State& state) {
   quorvel_set_threads(0);
 }
 BENCHMARK(BM_ExactRankTallKernel)
+    ->ArgsProduct({{2000}, {10}, {1, 14}})
+    ->ArgNames({"n", "deficit", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A product B C of small random integers (B n x r, C r x n): both kernels are as tall as
+// a minor, so the draws settle the rank after the lift's attempt, whose cost this shows
+// beside BM_ExactRankDeficit's full rank.
+void BM_ExactRankProduct(benchmark::State& state) {
+  int n = int(state.range(0)), r = n - int(state.range(1));
+  quorvel_set_threads(int(state.range(2)));
+  qvtest::Random gen{7};
+  std::vector<int> b(size_t(n) * r), c(size_t(r) * n), row(n);
+  for (int& x : b) x = gen.in(-9, 9);
+  for (int& x : c) x = gen.in(-9, 9);
+  std::vector<double> a(size_t(n) * n);
+  for (int i = 0; i < n; i++) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int k = 0; k < r; k++)
+      for (int j = 0, u = b[size_t(i) * r + k]; j < n; j++) row[j] += u * c[size_t(k) * n + j];
+    for (int j = 0; j < n; j++) a[size_t(i) * n + j] = row[j];
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qv_exact_rank(a.data(), n, n));
+  quorvel_set_threads(0);
+}
+BENCHMARK(BM_ExactRankProduct)
     ->ArgsProduct({{2000}, {10}, {1, 14}})
     ->ArgNames({"n", "deficit", "threads"})
     ->Unit(benchmark::kMillisecond)

@@ -36,20 +36,29 @@
      about 2^17, 3 up to about 2^28. Nothing else ends the search: no budget cuts it
      short.
    The kernel certificate. Before any draw, a rank r below full under the first prime is
-   tested for the upper bound by its left kernel (dense_kernel.h), where that costs at
-   most a quarter of an elimination: each of the n - r kernel vectors (1 at its own free
-   row, 0 at the others) is solved from the first prime's own multipliers, a triangular
-   solve with the pivot rows' L modulo that prime, lifted to integers by rational
-   reconstruction (kernel_lift.h) and checked exactly, every column of the scaled rows
-   that the vectors use, modulo primes below 2^50 whose product passes twice a bound on
-   each sum. They are independent, so when all check, r is the rank for certain and
-   nothing is drawn; otherwise the draws run as they would without it. Small left
-   kernels: rows that are sums or power-of-two multiples of others; a generic
-   rank-deficient matrix (a product of random factors) has a tall kernel and leaves it
-   to the draws. Cost: a pass over the multipliers to put the panels' exchanges in
-   order, (n - r) r^2 / 2 multiply-adds to solve, a pass to form residues of the rows
-   used modulo each check prime; storage 8 r doubles, (n - r) n words and n m doubles
-   (touched only in the rows used).
+   tested for the upper bound by its kernels (dense_kernel.h), on each side where the
+   first digit and the check cost at most a quarter of an elimination: each kernel
+   vector (1 at its own free column or row, 0 at the others) is solved from the first
+   prime's own factors of the pivot minor, U on the right, the multipliers L on the
+   left, lifted to integers by rational reconstruction (kernel_lift.h) and checked
+   exactly against every row (right) or every column (left) of the scaled rows: over the
+   integers where the rows are in hand and the sums fit 64 bits, else modulo primes
+   below 2^50 whose product passes twice a bound on each sum. They are independent, so
+   when all check, r is the rank for certain and nothing is drawn; otherwise the draws
+   run as they would without it. Where the source's integers are within 47 bits (the
+   stored doubles' scaled rows, narrowed integers; not numbers as written) and the pivot
+   minor's within 29, the lift goes on p-adically (Dixon): with the same factors, the
+   integer system of the pivot minor gives a further digit modulo p per step, and
+   reconstruction modulo p^K, K up to 5, reaches numerators and denominators of 11, 22,
+   34, 45 and 57 bits; the digits beyond the first stop at a twentieth of the draws'
+   estimated cost (or 2^23 multiply-adds, where that is more). A lift that fails or
+   checks false proves nothing. Small kernels: rows or columns that are sums, multiples
+   or combinations of others with coefficients up to 2^45; a generic rank-deficient
+   matrix (a product of random factors) has kernels as tall as its minors and leaves it
+   to the draws, after the budget's digits. Cost: a pass over the multipliers to put
+   the panels' exchanges in order, r^2 / 2 multiply-adds a vector for the first digit,
+   3 r^2 for each further one, a pass to form residues of the rows used modulo each
+   check prime; storage 32 r words a vector and n m doubles.
    The cost. One prime where the first finds full rank (dense regular matrices); else
    one pass of SHA-256 over the input and t draws, each one pass to form residues modulo
    p (doubles), two folds (A v and u A: n m products each) and the elimination of C,
@@ -71,7 +80,9 @@ extern "C" {
 typedef struct {
   int count;
   long long primes[33];
-  int kernel; /* 1 when small left kernel vectors settled a rank below full (dense_kernel.h) */
+  int kernel; /* 1 or 2 when kernel vectors on the right or the left settled a rank below
+                full (dense_kernel.h), as the sparse rank's trace says; else 0 */
+  int digits; /* the p-adic digits the deciding lift took (1: modulo the first prime alone) */
 } qv_exact_trace;
 
 /* Rank of the n x m row-major block a (n, m >= 1, every element finite; a is only

@@ -650,13 +650,13 @@ TEST(ExactRank, DrawsFindARankTheFirstPrimeMisses) {
   quorvel_set_threads(0);
 }
 
-// A rank below full settled by small left kernel vectors, checked exactly, before any
-// draw: rows that are power-of-two multiples and sums of others, below 128 columns and
-// with the panels copied (140), and with dependent rows early and leading zeros, so that
-// rows carrying earlier panels' multipliers are exchanged in later panels. Where the
-// kernel is tall (rows 1000003 and 1000005 times others), or the first prime divides a
-// minor (its kernel lifts but is no kernel of the integers), the draws settle it. The
-// same rank, primes and path for every thread count.
+// A rank below full settled by left kernel vectors, checked exactly, before any draw:
+// rows that are power-of-two multiples and sums of others, below 128 columns and with
+// the panels copied (140), and with dependent rows early and leading zeros, so that rows
+// carrying earlier panels' multipliers are exchanged in later panels. Rows 1000003 and
+// 1000005 times others pass one prime's reconstruction and take a second p-adic digit.
+// Where the first prime divides a minor (its kernel lifts but is no kernel of the
+// integers), the draws settle it. The same rank, primes and path for every thread count.
 TEST(ExactRank, KernelCertificate) {
   long long p0 = (1ll << 23) - 1;
   while (!is_prime(p0)) p0--;
@@ -684,13 +684,13 @@ TEST(ExactRank, KernelCertificate) {
   struct Case {
     const char* name;
     Matrix a;
-    int n, kernel;
-  } cases[] = {{"multiples and sums", dependent(120, 1), 120, 1},
-               {"multiples and sums, panels copied", dependent(140, 1), 140, 1},
-               {"early and exchanged", exchanging(120, 90), 120, 1},
-               {"early and exchanged across panels copied", exchanging(140, 100), 140, 1},
-               {"tall kernel", dependent(120, 1000003), 120, 0},
-               {"prime in a minor", {1, 1, 0, 1, 1 + double(p0), 0, 0, 0, 1}, 3, 0}};
+    int n, kernel, digits;
+  } cases[] = {{"multiples and sums", dependent(120, 1), 120, 2, 1},
+               {"multiples and sums, panels copied", dependent(140, 1), 140, 2, 1},
+               {"early and exchanged", exchanging(120, 90), 120, 2, 1},
+               {"early and exchanged across panels copied", exchanging(140, 100), 140, 2, 1},
+               {"taller than one prime lifts", dependent(120, 1000003), 120, 2, 2},
+               {"prime in a minor", {1, 1, 0, 1, 1 + double(p0), 0, 0, 0, 1}, 3, 0, 0}};
   for (const Case& c : cases) {
     int expected = reference_rank(c.a, c.n, c.n);
     std::vector<long long> first;
@@ -699,12 +699,115 @@ TEST(ExactRank, KernelCertificate) {
       qv_exact_trace trace;
       EXPECT_EQ(qv_exact_rank_of(c.a.data(), 8, c.n, c.n, &trace), expected) << c.name << ", " << threads;
       EXPECT_EQ(trace.kernel, c.kernel) << c.name << ", " << threads;
+      EXPECT_EQ(trace.digits, c.digits) << c.name << ", " << threads;
       std::vector<long long> tried(trace.primes, trace.primes + trace.count);
       if (threads == 1) first = tried;
       EXPECT_EQ(tried, first) << c.name << ", " << threads;
     }
     EXPECT_EQ(first.size() > 1, c.kernel == 0) << c.name;
   }
+  quorvel_set_threads(0);
+}
+
+// n x (r + 1) of rank r: r columns of random small integers P and a last one P c / den,
+// the last row of P set so that the division is exact (den a prime, or 1): the right
+// kernel is (c, -den), of the height of c and den, and the left one is tall (n - r
+// vectors of n - r + ... rows each, not affordable beside it). hidden: the last element
+// plus the first prime, so that the rank is r + 1 but r modulo that prime.
+Matrix combined(int n, int r, long long coefficient, long long den, long long hidden = 0) {
+  std::vector<mpz_class> c(r);
+  for (mpz_class& x : c) x = double(uniform(coefficient / 2, coefficient));  // exact: below 2^53
+  const mpz_class d = double(den);
+  if (den > 1 && c[r - 1] % d == 0) c[r - 1] += 1;
+  Matrix a(size_t(n) * (r + 1));
+  for (int i = 0; i < n; i++) {
+    mpz_class sum = 0;
+    for (int k = 0; k < r; k++) {
+      double& x = a[size_t(i) * (r + 1) + k];
+      if (k + 1 < r || den == 1) {
+        x = double(uniform(-9, 9));
+      } else {
+        // sum + x c = 0 modulo den, x within den / 2 of zero.
+        mpz_class inv, y;
+        const mpz_class& ck = c[k];
+        mpz_invert(inv.get_mpz_t(), ck.get_mpz_t(), d.get_mpz_t());
+        y = -sum * inv;
+        mpz_fdiv_r(y.get_mpz_t(), y.get_mpz_t(), d.get_mpz_t());
+        if (2 * y > d) y -= d;
+        x = y.get_d();
+      }
+      sum += mpz_class(x) * c[k];
+    }
+    mpz_class last = sum / d;
+    EXPECT_EQ(last * d, sum);
+    if (i == n - 1) last += double(hidden);
+    a[size_t(i) * (r + 1) + r] = last.get_d();
+    EXPECT_EQ(mpz_class(a[size_t(i) * (r + 1) + r]), last) << "not exact in a double";
+  }
+  return a;
+}
+
+Matrix transposed(const Matrix& a, int n, int m) {
+  Matrix t(a.size());
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < m; j++) t[size_t(j) * n + i] = a[size_t(i) * m + j];
+  return t;
+}
+
+// Kernel vectors taller than one prime reaches, lifted p-adically from the first prime's
+// factors of the pivot minor and checked exactly: a column combined with coefficients
+// near 2^20, 2^30 and 2^40 takes 2, 3 and 4 digits (a digit modulo p < 2^23 doubles the
+// bits reconstruction reaches at each: 11, 22, 34, 45), rational coefficients over 5003
+// two and over 2^25 + 35 three; on the right for 60 x 7, on the left for its transpose
+// (the other side being too costly to try), as doubles and, where they fit, narrowed
+// to integers. Where the first prime hides the rank (an element plus p), the lift
+// succeeds but the check rejects it, and the draws find the larger rank. The same rank,
+// primes and path for every thread count.
+TEST(ExactRank, KernelCertificateLiftsPAdically) {
+  long long p0 = (1ll << 23) - 1;
+  while (!is_prime(p0)) p0--;
+  const int n = 60, r = 6;
+  struct Case {
+    const char* name;
+    Matrix a;
+    int digits;  // 0: the draws settle it
+  } cases[] = {{"small coefficients", combined(n, r, 9, 1), 1},
+               {"coefficients near 2^20", combined(n, r, 1ll << 20, 1), 2},
+               {"coefficients near 2^30", combined(n, r, 1ll << 30, 1), 3},
+               {"coefficients near 2^40", combined(n, r, 1ll << 40, 1), 4},
+               {"denominator 5003", combined(n, r, 5003, 5003), 2},
+               {"denominator 2^25 + 35", combined(n, r, (1 << 25) + 35, (1 << 25) + 35), 3},
+               {"rank hidden by the first prime", combined(n, r, 9, 1, p0), 0},
+               {"rank hidden, two digits", combined(n, r, 1ll << 20, 1, p0), 0}};
+  for (const Case& c : cases)
+    for (bool left : {false, true}) {
+      const Matrix a = left ? transposed(c.a, n, r + 1) : c.a;
+      const int rows = left ? r + 1 : n, cols = left ? n : r + 1;
+      const int expected = reference_rank(a, rows, cols);
+      EXPECT_EQ(expected, c.digits ? r : r + 1) << c.name;
+      std::vector<long long> first;
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(std::string(c.name) + (left ? ", left" : ", right") + ", " + std::to_string(threads));
+        quorvel_set_threads(threads);
+        qv_exact_trace trace;
+        EXPECT_EQ(qv_exact_rank_of(a.data(), 8, rows, cols, &trace), expected);
+        EXPECT_EQ(trace.kernel, c.digits == 0 ? 0 : left ? 2 : 1);
+        EXPECT_EQ(trace.digits, c.digits);
+        std::vector<long long> tried(trace.primes, trace.primes + trace.count);
+        if (threads == 1) first = tried;
+        EXPECT_EQ(tried, first);
+        EXPECT_EQ(trace.count > 1, c.digits == 0);
+      }
+      // Narrowed to integers, where they fit: the same path and primes.
+      const int width = qv_exact_width(a.data(), (long long)a.size());
+      if (width == 8) continue;
+      std::vector<unsigned char> narrow(a.size() * width);
+      qv_exact_narrow(a.data(), (long long)a.size(), width, narrow.data());
+      qv_exact_trace trace;
+      EXPECT_EQ(qv_exact_rank_of(narrow.data(), width, rows, cols, &trace), expected) << c.name << ", narrowed";
+      EXPECT_EQ(trace.digits, c.digits) << c.name << ", narrowed";
+      EXPECT_EQ(std::vector<long long>(trace.primes, trace.primes + trace.count), first) << c.name << ", narrowed";
+    }
   quorvel_set_threads(0);
 }
 

@@ -7,13 +7,17 @@
 
 namespace {
 
+using u128 = unsigned __int128;
+using s128 = __int128;
+
 // a/b with |a| <= bound, 0 < b <= most and a = b u mod p, by the extended Euclidean
 // algorithm stopped at the first remainder within bound; false when its cofactor is
 // too large.
-bool reconstruct(std::uint64_t u, std::uint64_t p, long long bound, long long most, long long& a, long long& b) {
-  long long r0 = (long long)p, r1 = (long long)u, t0 = 0, t1 = 1;
+template <class S>
+bool reconstruct(S u, S p, S bound, S most, S& a, S& b) {
+  S r0 = p, r1 = u, t0 = 0, t1 = 1;
   while (r1 > bound) {
-    long long q = r0 / r1, r2 = r0 - q * r1, t2 = t0 - q * t1;
+    S q = r0 / r1, r2 = r0 - q * r1, t2 = t0 - q * t1;
     r0 = r1, r1 = r2, t0 = t1, t1 = t2;
   }
   a = r1, b = t1;
@@ -25,7 +29,46 @@ std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
   return std::uint64_t((unsigned __int128)a * b % p);
 }
 
-long long centred(std::uint64_t x, std::uint64_t p) { return x > p / 2 ? (long long)x - (long long)p : (long long)x; }
+// a b mod m for b < 2^63 and m below 2^120, by doubling: no product passes 2^121.
+u128 mul_mod(u128 a, u128 b, u128 m) {
+  u128 acc = 0;
+  for (int bit = 63 - __builtin_clzll(std::uint64_t(b) | 1); bit >= 0; bit--) {
+    acc <<= 1;
+    if (acc >= m) acc -= m;
+    if ((b >> bit) & 1) {
+      acc += a;
+      if (acc >= m) acc -= m;
+    }
+  }
+  return acc;
+}
+
+template <class U, class S>
+S centred(U x, U p) {
+  return x > p / 2 ? S(x) - S(p) : S(x);
+}
+
+// lift_residues over words U (signed S) modulo p, numerators and denominator up to bound.
+template <class U, class S>
+bool lift(const U* v, long long len, U p, long long bound, long long* x, long long* denominator) {
+  long long d = 1;
+  // Each residue times the denominator so far is either small already or asks for a
+  // further factor of it; every coordinate is then taken again at the final one.
+  for (long long j = 0; j < len; j++) {
+    S u = centred<U, S>(d == 1 ? v[j] : mul_mod(v[j], U(d), p), p);
+    if (u >= -S(bound) && u <= S(bound)) continue;
+    S a, b;
+    if (!reconstruct<S>(u < 0 ? u + S(p) : u, S(p), S(bound), S(bound / d), a, b)) return false;
+    d *= (long long)b;
+  }
+  for (long long j = 0; j < len; j++) {
+    S u = centred<U, S>(d == 1 ? v[j] : mul_mod(v[j], U(d), p), p);
+    if (u < -S(bound) || u > S(bound)) return false;
+    x[j] = (long long)u;
+  }
+  *denominator = d;
+  return true;
+}
 
 }  // namespace
 
@@ -36,25 +79,23 @@ long long qv::lift_bound(std::uint64_t p) {
   return b;
 }
 
+long long qv::lift_bound_wide(unsigned __int128 modulus) {
+  const u128 half = (modulus - 1) / 2;
+  long long b = (long long)std::sqrt((long double)half);
+  while (u128(b) * u128(b) > half) b--;
+  while (u128(b + 1) * u128(b + 1) <= half) b++;
+  return b;
+}
+
 bool qv::lift_residues(const std::uint64_t* v, long long len, std::uint64_t p, long long* x, long long* denominator) {
   assert(p % 2 == 1 && p < (1ull << 62));
-  const long long bound = lift_bound(p);
-  long long d = 1;
-  // Each residue times the denominator so far is either small already or asks for a
-  // further factor of it; every coordinate is then taken again at the final one.
-  for (long long j = 0; j < len; j++) {
-    long long u = centred(mul_mod(v[j], std::uint64_t(d), p), p);
-    if (u >= -bound && u <= bound) continue;
-    long long a, b;
-    if (!reconstruct(std::uint64_t(u < 0 ? u + (long long)p : u), p, bound, bound / d, a, b)) return false;
-    d *= b;
-  }
-  for (long long j = 0; j < len; j++) {
-    x[j] = centred(mul_mod(v[j], std::uint64_t(d), p), p);
-    if (x[j] < -bound || x[j] > bound) return false;
-  }
-  *denominator = d;
-  return true;
+  return lift<std::uint64_t, long long>(v, len, p, lift_bound(p), x, denominator);
+}
+
+bool qv::lift_residues_wide(const unsigned __int128* v, long long len, unsigned __int128 modulus, long long* x,
+                            long long* denominator) {
+  assert(modulus % 2 == 1 && modulus < (u128(1) << 120));
+  return lift<u128, s128>(v, len, modulus, lift_bound_wide(modulus), x, denominator);
 }
 
 int qv::check_primes(double bits, std::uint64_t* primes, int most, bool wide) {

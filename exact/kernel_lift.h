@@ -64,6 +64,12 @@ long long lift_bound(std::uint64_t p);
    each v[j] < p. */
 bool lift_residues(const std::uint64_t* v, long long len, std::uint64_t p, long long* x, long long* denominator);
 
+/* The same modulo M = p^K for K >= 3 (below 2^120), the p-adic lift of a prime below
+   2^23: numerators and denominator up to lift_bound_wide(M), each v[j] < M. */
+bool lift_residues_wide(const unsigned __int128* v, long long len, unsigned __int128 modulus, long long* x,
+                        long long* denominator);
+long long lift_bound_wide(unsigned __int128 modulus);
+
 /* How many check primes (modular.h's primes below 2^62 from the largest, or with `wide`
    the primes below 2^50 from the largest, for the wide kernels) it takes for their
    product to pass 2^bits; into primes, with room for `most`. 0 when more would be

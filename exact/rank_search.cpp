@@ -46,7 +46,7 @@ struct Search {
 }  // namespace
 
 int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
-  if (trace) trace->count = 0, trace->kernel = 0;
+  if (trace) trace->count = 0, trace->kernel = 0, trace->digits = 0;
   const int n = src.n, m = src.m;
   Search s{src, std::min(n, m), trace};
   Certificate cert;
@@ -64,13 +64,15 @@ int qv::rank_search(ResidueSource& src, qv_exact_trace* trace) {
     if (r < 0) return -1;
     s.count(first, r, true);
     if (s.certain()) return s.rank;
-    int settled = left_kernel_settles(src, first, r, pivots.get(), cols, exchanged, w.get());
+    // The draws' residues are the kernel certificate's workspace: untouched where it
+    // settles the rank, in place where it does not.
+    if (!cert.make(n, m, s.full)) return -1;
+    int digits = 0, settled = kernel_settles(src, first, r, pivots.get(), cols, exchanged, w.get(), cert.a, &digits);
     if (settled < 0) return -1;
-    if (settled == 1) {
-      if (trace) trace->kernel = 1;
+    if (settled > 0) {
+      if (trace) trace->kernel = settled, trace->digits = digits;
       return r;
     }
-    if (!cert.make(n, m, s.full)) return -1;
     std::copy(pivots.get(), pivots.get() + n, cert.rows);
     std::copy(cols, cols + r, cert.cols);
   }

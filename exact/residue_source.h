@@ -27,6 +27,13 @@ class ResidueSource {
      caller may reorder the array. */
   virtual int* row_bits() = 0;
 
+  /* A bound in bits on the integers whose residues the source gives (each below 2^bits
+     in magnitude), or -1 where they need not be integers; measured as row_bits is. */
+  virtual int value_bits() { return -1; }
+  /* Where value_bits() is within 52: rows [from, to) as those integers into b (n x m,
+     padding zeroed); threads call it for disjoint rows. */
+  virtual void integers(int from, int to, WideBlock b) const { (void)from, (void)to, (void)b; }
+
   /* Prepares residues modulo f.p, a prime of pool A; false when its storage is refused. */
   virtual bool begin_small(Field f) = 0;
   /* Rows [from, to) modulo f.p as floats within p/2 + 2 of zero into w (n x m, row by

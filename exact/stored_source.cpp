@@ -1,6 +1,8 @@
 #include "stored_source.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "crew.h"
 #include "prime_pools.h"
@@ -57,6 +59,30 @@ void qv::StoredSource::measure() {
 int* qv::StoredSource::row_bits() {
   if (!measured_) measure();
   return bits_;
+}
+
+// Doubles give the residues of their scaled rows; integers their own, whatever their
+// scale, within their width.
+int qv::StoredSource::value_bits() {
+  if (src_.width != 8) return 8 * src_.width;
+  const int* bits = row_bits();
+  int most = 0;
+  for (int i = 0; i < n; i++) most = std::max(most, bits[i]);
+  return most;
+}
+
+void qv::StoredSource::integers(int from, int to, WideBlock b) const {
+  with_elements(src_, [&](auto* a) {
+    for (int i = from; i < to; i++) {
+      double* row = b.w + (long long)i * b.stride;
+      // 2^-low in two exact factors, each within the doubles' range; the product, an
+      // integer, is exact at every step.
+      const int half = src_.width == 8 ? -low_[i] / 2 : 0;
+      const double f1 = std::ldexp(1.0, half), f2 = std::ldexp(1.0, src_.width == 8 ? -low_[i] - half : 0);
+      for (int j = 0; j < m; j++) row[j] = double(a[(long long)i * m + j]) * f1 * f2;
+      for (long long j = m; j < b.stride; j++) row[j] = 0;
+    }
+  });
 }
 
 bool qv::StoredSource::begin_small(Field f) {

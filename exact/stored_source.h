@@ -17,6 +17,8 @@ class StoredSource final : public ResidueSource {
   StoredSource(Elements src, int n, int m, int* low, int* bits);
 
   int* row_bits() override;
+  int value_bits() override;
+  void integers(int from, int to, WideBlock b) const override;
   bool begin_small(Field f) override;
   void residues_small(int from, int to, Field f, float* w) const override;
   bool begin_wide(Field f) override;

@@ -67,7 +67,8 @@ std::vector<double> random_matrix(int n, unsigned long long seed) {
 // the expansion, for a non-finite one, takes its work permutation and without it gives
 // 0.0 silently. Above 12 rows every request (the LU block with its permutation and
 // packing space; the exact method's work; the exact rank's, where a pivot is tiny, with
-// its left kernel's) gives its message and 0.0.
+// its kernels' on both sides and the draws' storage they work in) gives its message and
+// 0.0.
 TEST(OutOfMemory, Determinant) {
   const double inf = std::numeric_limits<double>::infinity();
   // Reals of 200 rows are past the exact method's budget.
@@ -85,7 +86,7 @@ TEST(OutOfMemory, Determinant) {
       {"3 rows, an infinity", {1, 2, 3, inf, 5, 6, 7, 8, 9}, {""}, 1},
       {"13 rows, exact", exchanging(13), {no_memory}, 3},
       {"200 rows, LU in extended precision", random_matrix(200, 2), {no_memory}, 2},
-      {"200 rows, LU and exact rank (settled by its left kernel)", tiny_pivot, {no_memory}, 16},
+      {"200 rows, LU and exact rank (settled by its left kernel)", tiny_pivot, {no_memory}, 30},
       {"401 rows, LU in extended precision (in double above 1000 rows, from the same block)",
        random_matrix(401, 4),
        {no_memory},

@@ -367,25 +367,35 @@ TEST(OutOfMemory, SparseRank) {
 }
 
 // The public exact rank, on a 4 x 128 matrix of rank 3 whose first prime cannot settle
-// it: its last row a small combination of the others, which the left kernel settles, or
-// one too tall for it, which the draws settle. Every block of the search is refused in
-// turn (residues, panel, pivots, powers of two, the kernel's transpose, vectors and
-// check, the draws' residues, bordered block and weights, the digest); each refusal
-// gives its message and -1, the input kept.
+// it: its last row a small combination of the others, which the left kernel settles
+// modulo the first prime; one with a coefficient past that prime's reach, which the
+// p-adic lift settles in two digits; or, with the first prime added to one element,
+// rank 4, whose lift checks false and whose draws settle it. Every block of the search
+// is refused in turn (residues, panel, pivots, powers of two, the kernels' factors,
+// vectors, integers and check, the draws' residues, bordered block and weights, the
+// digest); each refusal gives its message and -1, the input kept.
 TEST(OutOfMemory, ExactRankOfTheStoredDoubles) {
-  for (double weight : {1.0, 1000003.0}) {
+  long long p0 = (1ll << 23) - 1;  // the first prime
+  for (long long x = 2; x * x <= p0; x++)
+    if (p0 % x == 0) p0--, x = 1;
+  const struct {
+    double weight, hidden;
+    int rank;
+  } cases[] = {{1, 0, 3}, {1000003, 0, 3}, {1, double(p0), 4}};
+  for (auto c : cases) {
     std::vector<double> matr(4 * 128);
     for (int j = 0; j < 128; j++) {
       for (int i = 0; i < 3; i++) matr[i * 128 + j] = double((j * 37 + i * 101) % 2001 - 1000);
-      matr[3 * 128 + j] = weight * matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
+      matr[3 * 128 + j] = c.weight * matr[j] - 3 * matr[128 + j] + 7 * matr[256 + j];
     }
+    matr[3 * 128 + 5] += c.hidden;
     long long requests = qvtest::walk_outcomes(matr, 1,
                                                [&](std::vector<double>& out) {
                                                  out[0] = matrix_rank_exact(matr.data(), 4, 128);
-                                                 return out[0] == 3;
+                                                 return out[0] == c.rank;
                                                },
                                                {"\nError in matrix_rank_exact: not enough memory."});
-    EXPECT_GE(requests, 5) << weight;
+    EXPECT_GE(requests, 5) << c.weight;
   }
 }
 
