@@ -530,7 +530,9 @@ int qv::kernel_settles(ResidueSource& src, long long p, int r, const int* rows, 
   Side* order[2] = {&right, &left};
   if (n - r < m - r) std::swap(order[0], order[1]);
   const int* bits = src.row_bits();
-  int most = 0;
+  // Integer elements keep their scale in the residues, so the scaled rows' bits can
+  // understate the sums the check forms: their width bounds them.
+  int most = src.value_bits();
   for (int i = 0; i < n; i++) most = std::max(most, bits[i]);
   const double draws = 2 * kDrawPrice * (double(r) * r * r / 3 + 8.0 * n * m);
   const double budget = std::max(kLiftShare * draws, kLiftFloor);
