@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -451,6 +452,22 @@ T top_of_rows(const T* a, int n, int from, int to, bool upper) {
   return top;
 }
 
+// The same over whole rows, telling also whether every element there is finite: the
+// callers' own pass for that was a serial read of the whole matrix.
+template <class T>
+T scan_rows(const T* a, int n, int from, int to, bool& finite) {
+  T top = 0;
+  bool wild = false;
+  for (int i = from; i < to; i++)
+    for (int j = 0; j < n; j++) {
+      const T v = std::fabs(a[at(n, i, j)]);
+      if (v > top) top = v;
+      wild |= !(v <= std::numeric_limits<T>::max());
+    }
+  finite = !wild;
+  return top;
+}
+
 // The same over the upper part of columns [from, to).
 template <class T>
 T top_of_columns(const T* a, int n, int from, int to) {
@@ -508,17 +525,19 @@ template <class T>
 int qv::lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes, const double* source) {
   Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, {}, -1};
   T tops[kMostThreads];
+  bool finite[kMostThreads];
   int stopped = -1, size = 1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
     int from, to;
     qv::crew_rows(0, n, t, crew.size, from, to);
     if (source) std::copy(source + at(n, from, 0), source + at(n, to, 0), a + at(n, from, 0));
-    tops[t] = top_of_rows(a, n, from, to, false);
+    tops[t] = scan_rows(a, n, from, to, finite[t]);
     crew.wait();
     if (t == 0) {
       size = crew.size;
       f.largest = top_of(tops, size);
       start_info(n, perm, info, f.largest);
+      info->finite = std::all_of(finite, finite + size, [](bool b) { return b; });
       std::fill(f.seen, f.seen + n, 0);
     }
     crew.wait();

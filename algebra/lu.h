@@ -16,6 +16,7 @@ struct LuInfo {
   bool odd;               // an odd number of row and column exchanges
   double stopped_at;      // the pivot where the factorisation stopped: zero or not a number
   double growth;          // max |U| / max |A| of complete factors: what rounding is scaled by
+  bool finite;            // every element of A is finite (told by lu_factor alone)
 };
 
 /* The factorisation splits its columns, and the triangular solves their rows, in halves
