@@ -1,6 +1,7 @@
 #include "lu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -132,11 +133,12 @@ void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
 
 // A thread's candidate for a column's pivot: the element, its row (-1: none) and the
 // row's part in the panel; from the thread that holds the column's diagonal also that
-// row's part.
+// row's part; and, stored last, the column it is for (plus one).
 struct alignas(64) Candidate {
   double value;
   int row;
   double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
+  std::atomic<int> column{0};
 };
 
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
@@ -158,7 +160,6 @@ struct Factoring {
   T* pack;
   int stopped;                                // thread 0's panel result, read by all after the barrier
   Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
-  qv::Barrier panel_barrier;                  // the shared panel's team
   qv::Barrier team_barrier;                   // factor_by_team's
   int team_stopped;                           // its result, by thread 0, read by all after it
 
@@ -231,19 +232,30 @@ int team_size(const qv::Crew& crew, int n, int k0, int k1) {
   return static_cast<int>(std::max(1.0, std::min<double>(crew.size, members)));
 }
 
+/* Posts thread t's candidate for column c and waits for those of the team's `size`
+   members: each watches the others' posts, where a barrier had every member meet on one
+   count, and the wait for a column was most of a narrow panel's step. A member can be
+   at most one column ahead of another (it waits for all of its column's posts), so the
+   posts of two columns, by parity, are never overwritten while read. */
+void post_and_gather(Candidate* posted, int size, int t, int c) {
+  posted[t].column.store(c + 1, std::memory_order_release);
+  for (int s = 0; s < size; s++)
+    if (s != t) qv::await([&] { return posted[s].column.load(std::memory_order_acquire) == c + 1; });
+}
+
 /* factor_panel over a team of the crew (team_size), with its bits: each member searches
-   and updates its own block of the rows, and thread 0 keeps the record. One barrier of
-   the team a column: each member posts its candidate with a copy of its part of the
-   panel, so that the two rows' holders exchange them and every member updates from the
-   copy. The narrow panel was the threaded factorisation's serial part, the larger
+   and updates its own block of the rows, and thread 0 keeps the record. Each column,
+   each member posts its candidate with a copy of its part of the panel and gathers the
+   others', so that the two rows' holders exchange them and every member updates from
+   the copy. The narrow panel was the threaded factorisation's serial part, the larger
    for being read from the caches of the threads that had just updated it. */
 int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
   double* a = f.a;
   const int n = f.n, width = k1 - k0;
-  qv::Crew team = crew.team(team_size(crew, n, k0, k1), f.panel_barrier);
-  if (t < team.size) {
+  const int members = team_size(crew, n, k0, k1);
+  if (t < members) {
     int from, to, stopped = -1;
-    qv::crew_rows(k0, n, t, team.size, from, to);
+    qv::crew_rows(k0, n, t, members, from, to);
     int next = candidate(a, n, k0, from, to);
     for (int c = k0; c < k1; c++) {
       Candidate* posted = f.candidates[c % 2];
@@ -254,10 +266,10 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
         std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
       }
       if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
-      team.wait();
+      post_and_gather(posted, members, t, c);
       int first = 0;
       while (posted[first].row < 0) first++;
-      const Candidate* pivot = pivot_of(posted, team.size);
+      const Candidate* pivot = pivot_of(posted, members);
       if (!(std::fabs(pivot->value) > 0)) {
         if (t == 0) f.info->stopped_at = pivot->value;
         stopped = c;
@@ -523,7 +535,7 @@ void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default
    columns, with no barrier between. */
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes, const double* source) {
-  Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, {}, -1};
+  Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, -1};
   T tops[kMostThreads];
   bool finite[kMostThreads];
   int stopped = -1, size = 1;

@@ -104,6 +104,18 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
 // cycles by processor.
 constexpr auto spin_time = std::chrono::microseconds(200);
 
+bool spin_for(bool (*ready)(const void* ctx), const void* ctx) {
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  do {
+    for (int spins = 0; spins < 64; spins++) {
+      if (ready(ctx)) return true;
+      __builtin_ia32_pause();
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 void Crew::wait() {
   if (!sync) return;
   Barrier& b = *sync;
@@ -121,14 +133,8 @@ void Crew::wait() {
     return;
   }
   auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
-  const auto until = std::chrono::steady_clock::now() + spin_time;
-  do {
-    for (int spins = 0; spins < 64; spins++) {
-      if (passed()) return;
-      __builtin_ia32_pause();
-    }
-    std::this_thread::yield();
-  } while (std::chrono::steady_clock::now() < until);
+  auto call = [](const void* ctx) { return (*static_cast<const decltype(passed)*>(ctx))(); };
+  if (spin_for(call, &passed)) return;
   std::unique_lock<std::mutex> lock(b.mu);
   b.sleeping.fetch_add(1, std::memory_order_seq_cst);
   b.cv.wait(lock, [&] { return b.generation.load(std::memory_order_seq_cst) != generation; });
