@@ -69,8 +69,8 @@ double by_factors(const double* matr, int n) {
   double det = 0.0;
   // Where the exact method is out of reach, the factorisation's own first pass tells
   // whether the elements are finite.
-  const bool may_finish = qv::exact_det_prime_work(n) <= qv::det_exact_work &&
-                          qv::all_finite(matr, static_cast<long long>(n) * n);
+  const bool may_finish =
+      qv::exact_det_prime_work(n) <= qv::det_exact_work && qv::all_finite(matr, static_cast<long long>(n) * n);
   qv::Exact exact = may_finish ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
     const int stopped = block.factor(matr);

@@ -60,8 +60,7 @@ void lu_set_panel_rows(int rows);
    many each column has taken). Where source is given, the n x n row-major matrix is
    copied into a first. */
 template <class T>
-int lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes = 1,
-              const double* source = nullptr);
+int lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes = 1, const double* source = nullptr);
 
 /* The same with complete pivoting, P A Q = L U, unblocked in extended precision: the
    pivot is the first element of largest magnitude, row by row, in the remaining block,

@@ -96,9 +96,9 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
   for (int t = 1; t < started; t++) threads[t].join();
 }
 
-// The elimination meets three times per panel, the LU once for each column of a narrow
-// panel: a wait spins through the usual gaps (a sleep and a wake cost about as much
-// again), yielding as it goes, so that a thread of the crew that another process pushed
+// The elimination meets three times per panel, the LU's narrow panels watch each other
+// once a column: a wait spins through the usual gaps (a sleep and a wake cost about as
+// much again), yielding as it goes, so that a thread of the crew that another process pushed
 // off its core gets one back (without, a busy machine made the 2000-row determinant ten
 // times slower), then sleeps. Timed, not counted, since a pause takes from 10 to 150
 // cycles by processor.
