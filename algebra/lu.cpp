@@ -133,12 +133,13 @@ void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
 
 // A thread's candidate for a column's pivot: the element, its row (-1: none) and the
 // row's part in the panel; from the thread that holds the column's diagonal also that
-// row's part; and, stored last, the column it is for (plus one).
+// row's part; and, stored last, the column it is for (plus one), on the line that the
+// others read first.
 struct alignas(64) Candidate {
   double value;
   int row;
-  double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
   std::atomic<int> column{0};
+  double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
 };
 
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
