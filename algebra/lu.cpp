@@ -365,9 +365,12 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
    unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
    about half), the right part's rows of U and its update (one product over the left
-   part's width), and the right part. The rows of U go by each thread's columns; so does
-   the update where the right part is wide enough for every thread to have a block of
-   columns, and otherwise by rows, after a barrier. */
+   part's width), and the right part. The rows of U go by each thread's columns, which
+   first take the left part's exchanges; so does the update where the right part is
+   wide enough for every thread to have a block of columns, and otherwise by rows, after
+   a barrier. Columns [k0, k1) have taken the exchanges of the steps before k0; on
+   return, the left part's columns may still lack those of the right part's steps,
+   taken where a caller next reads them whole, or at the end. */
 template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1);
 
