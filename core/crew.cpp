@@ -116,6 +116,11 @@ bool spin_for(bool (*ready)(const void* ctx), const void* ctx) {
   return false;
 }
 
+void await(bool (*ready)(const void*), const void* ctx) {
+  if (spin_for(ready, ctx)) return;
+  while (!ready(ctx)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
 void Crew::wait() {
   if (!sync) return;
   Barrier& b = *sync;
