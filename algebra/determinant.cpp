@@ -66,13 +66,16 @@ template <class T>
 double by_factors(const double* matr, int n) {
   qv::LuBlock<T> block(n);
   if (!block.ok()) return qv::fail(0.0, no_memory);
-  const bool finite = qv::all_finite(matr, static_cast<long long>(n) * n);
   double det = 0.0;
-  const bool may_finish = finite && qv::exact_det_prime_work(n) <= qv::det_exact_work;
+  // Where the exact method is out of reach, the factorisation's own first pass tells
+  // whether the elements are finite.
+  const bool may_finish =
+      qv::exact_det_prime_work(n) <= qv::det_exact_work && qv::all_finite(matr, static_cast<long long>(n) * n);
   qv::Exact exact = may_finish ? qv::exact_det(matr, n, qv::det_exact_work, det) : qv::Exact::too_costly;
   if (exact == qv::Exact::too_costly) {
     const int stopped = block.factor(matr);
     const qv::LuInfo& info = block.info;
+    const bool finite = info.finite;
     if (finite && qv::lu_doubtful(stopped, info, n)) {
       const int rank = qv_exact_rank(matr, n, n);
       if (rank < 0)

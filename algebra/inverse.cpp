@@ -183,12 +183,12 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
     bool definite = false, finite = false;
     if (!block.ok()) {
       step = no_storage;
-    } else {
-      if constexpr (std::is_same_v<T, qv::ext>) definite = cholesky_factors(matr, n, block);
-      finite = definite || qv::all_finite(matr, static_cast<long long>(n) * n);
+    } else if constexpr (std::is_same_v<T, qv::ext>) {
+      finite = definite = cholesky_factors(matr, n, block);
     }
     if (step == invert && !definite) {
       const int stopped = block.factor(matr);
+      finite = block.info.finite;  // told by the factorisation's first pass
       const bool doubtful = qv::lu_doubtful(stopped, block.info, n);
       if (known_regular) {
         if (stopped >= 0) step = broke_down;

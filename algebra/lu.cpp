@@ -1,8 +1,10 @@
 #include "lu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -37,9 +39,10 @@ void sub_scaled(long double* row, long double l, const long double* u, int from,
 }
 
 /* The unblocked factorisation of columns [k0, k1) over rows k0 up: pivot search, the
-   exchange of whole rows, the multipliers, and the update of the panel's own columns. */
+   exchange of the rows over columns [x0, x1), the multipliers, and the update of the
+   panel's own columns. Where pivots is given, pivots[c] is the row exchanged with c. */
 template <class T>
-int factor_panel(T* a, int n, int k0, int k1, int* perm, qv::LuInfo* info, T largest) {
+int factor_panel(T* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pivots, qv::LuInfo* info, T largest) {
   for (int c = k0; c < k1; c++) {
     int p = c;
     for (int r = c + 1; r < n; r++)
@@ -50,8 +53,9 @@ int factor_panel(T* a, int n, int k0, int k1, int* perm, qv::LuInfo* info, T lar
       return c;
     }
     info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(std::fabs(pivot) / largest));
+    if (pivots) pivots[c] = p;
     if (p != c) {
-      std::swap_ranges(a + at(n, p, 0), a + at(n, p, n), a + at(n, c, 0));
+      std::swap_ranges(a + at(n, p, x0), a + at(n, p, x1), a + at(n, c, x0));
       std::swap(perm[p], perm[c]);
       info->odd = !info->odd;
     }
@@ -127,32 +131,36 @@ void share(int c0, int c1, const qv::Crew& crew, int t, int& from, int& to) {
   to = std::min(c1, from + per);
 }
 
-/* What the recursive factorisation shares: the block, its permutation, what it learns,
-   and each thread's product space. Every thread of the crew runs the same recursion;
-   the panels are factored by thread 0 while the others wait (in double by all of them),
-   and between them each thread updates its own share of the columns, so that no
-   element's sums depend on the split. */
 // A thread's candidate for a column's pivot: the element, its row (-1: none) and the
 // row's part in the panel; from the thread that holds the column's diagonal also that
-// row's part.
+// row's part; and, stored last, the column it is for (plus one), on the line that the
+// others read first.
 struct alignas(64) Candidate {
   double value;
   int row;
+  std::atomic<int> column{0};
   double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
 };
 
+/* What the recursive factorisation shares: the block, its permutation, what it learns,
+   and each thread's product space. Every thread of the crew runs the same recursion;
+   the panels are factored by thread 0 while the others wait (in double by a team of
+   them), and between them each thread updates its own share of the columns, so that no
+   element's sums depend on the split. A panel exchanges rows in its own columns only;
+   the other columns take its exchanges when they are next read (catch_up), which is
+   exact, so the bits are those of exchanging whole rows at once. */
 template <class T>
 struct Factoring {
   T* a;
   int n;
   int* perm;
+  int* pivots;  // pivots[c]: the row exchanged with row c at column c's step
+  int* seen;    // seen[j]: column j has taken the exchanges of the steps before it
   qv::LuInfo* info;
   T largest;
   T* pack;
   int stopped;                                // thread 0's panel result, read by all after the barrier
-  int pivots[qv::lu_leaf];                    // the shared panel's, by thread 0, read by all after it
   Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
-  qv::Barrier panel_barrier;                  // the shared panel's team
   qv::Barrier team_barrier;                   // factor_by_team's
   int team_stopped;                           // its result, by thread 0, read by all after it
 
@@ -186,12 +194,30 @@ const Candidate* pivot_of(const Candidate* candidates, int size) {
   return best;
 }
 
-// Rows exchanged in columns [c0, c1) for the panel's pivots k0 .. k1-1, in order.
-void exchange_rows(double* a, int n, const int* pivots, int k0, int k1, int c0, int c1) {
+// Rows exchanged in columns [c0, c1) for the steps k0 .. k1-1, in order.
+template <class T>
+void exchange_rows(T* a, int n, const int* pivots, int k0, int k1, int c0, int c1) {
   if (c0 >= c1) return;
   for (int c = k0; c < k1; c++)
-    if (pivots[c - k0] != c)
-      std::swap_ranges(a + at(n, pivots[c - k0], c0), a + at(n, pivots[c - k0], c1), a + at(n, c, c0));
+    if (pivots[c] != c) std::swap_ranges(a + at(n, pivots[c], c0), a + at(n, pivots[c], c1), a + at(n, c, c0));
+}
+
+/* Thread t's share of columns [c0, c1) takes the exchanges of the steps before `end`
+   that it has not yet taken, in runs of columns that have taken as many. By the same
+   share as the solve or update that follows on these columns, so that no barrier
+   comes between. */
+template <class T>
+void catch_up(Factoring<T>& f, const qv::Crew& crew, int t, int c0, int c1, int end) {
+  int from, to;
+  share(c0, c1, crew, t, from, to);
+  for (int j = from; j < to;) {
+    const int taken = f.seen[j];
+    int run = j + 1;
+    while (run < to && f.seen[run] == taken) run++;
+    exchange_rows(f.a, f.n, f.pivots, taken, end, j, run);
+    std::fill(f.seen + j, f.seen + run, std::max(taken, end));
+    j = run;
+  }
 }
 
 /* Threads of the crew that factor columns [k0, k1) over rows k0 up. A narrow panel's
@@ -207,20 +233,30 @@ int team_size(const qv::Crew& crew, int n, int k0, int k1) {
   return static_cast<int>(std::max(1.0, std::min<double>(crew.size, members)));
 }
 
+/* Posts thread t's candidate for column c and waits for those of the team's `size`
+   members: each watches the others' posts, where a barrier had every member meet on one
+   count, and the wait for a column was most of a narrow panel's step. A member can be
+   at most one column ahead of another (it waits for all of its column's posts), so the
+   posts of two columns, by parity, are never overwritten while read. */
+void post_and_gather(Candidate* posted, int size, int t, int c) {
+  posted[t].column.store(c + 1, std::memory_order_release);
+  for (int s = 0; s < size; s++)
+    if (s != t) qv::await([&] { return posted[s].column.load(std::memory_order_acquire) == c + 1; });
+}
+
 /* factor_panel over a team of the crew (team_size), with its bits: each member searches
-   and updates its own block of the rows, and thread 0 keeps the record. One barrier of
-   the team a column: each member posts its candidate with a copy of its part of the
-   panel, so that the two rows' holders exchange them and every member updates from the
-   copy. The exchanges outside the panel wait for its end and go by columns over the
-   whole crew. The narrow panel was the threaded factorisation's serial part, the larger
+   and updates its own block of the rows, and thread 0 keeps the record. Each column,
+   each member posts its candidate with a copy of its part of the panel and gathers the
+   others', so that the two rows' holders exchange them and every member updates from
+   the copy. The narrow panel was the threaded factorisation's serial part, the larger
    for being read from the caches of the threads that had just updated it. */
 int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
   double* a = f.a;
   const int n = f.n, width = k1 - k0;
-  qv::Crew team = crew.team(team_size(crew, n, k0, k1), f.panel_barrier);
-  if (t < team.size) {
+  const int members = team_size(crew, n, k0, k1);
+  if (t < members) {
     int from, to, stopped = -1;
-    qv::crew_rows(k0, n, t, team.size, from, to);
+    qv::crew_rows(k0, n, t, members, from, to);
     int next = candidate(a, n, k0, from, to);
     for (int c = k0; c < k1; c++) {
       Candidate* posted = f.candidates[c % 2];
@@ -231,10 +267,10 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
         std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
       }
       if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
-      team.wait();
+      post_and_gather(posted, members, t, c);
       int first = 0;
       while (posted[first].row < 0) first++;
-      const Candidate* pivot = pivot_of(posted, team.size);
+      const Candidate* pivot = pivot_of(posted, members);
       if (!(std::fabs(pivot->value) > 0)) {
         if (t == 0) f.info->stopped_at = pivot->value;
         stopped = c;
@@ -242,7 +278,7 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
       }
       const int p = pivot->row;
       if (t == 0) {
-        f.pivots[c - k0] = p;
+        f.pivots[c] = p;
         f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot->value) / f.largest);
         if (p != c) {
           std::swap(f.perm[p], f.perm[c]);
@@ -265,16 +301,13 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
       }
       next = search.row;
     }
-    if (t == 0) f.stopped = stopped;
+    if (t == 0) {
+      f.stopped = stopped;
+      std::fill(f.seen + k0, f.seen + k1, stopped >= 0 ? stopped : k1);
+    }
   }
   crew.wait();
-  const int stopped = f.stopped, end = stopped >= 0 ? stopped : k1;
-  int col_from, col_to;
-  share(0, n, crew, t, col_from, col_to);
-  exchange_rows(a, n, f.pivots, k0, end, col_from, std::min(col_to, k0));
-  exchange_rows(a, n, f.pivots, k0, end, std::max(col_from, k1), col_to);
-  crew.wait();
-  return stopped;
+  return f.stopped;
 }
 
 /* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
@@ -332,9 +365,12 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
    unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
    about half), the right part's rows of U and its update (one product over the left
-   part's width), and the right part. The rows of U go by each thread's columns; so does
-   the update where the right part is wide enough for every thread to have a block of
-   columns, and otherwise by rows, after a barrier. */
+   part's width), and the right part. The rows of U go by each thread's columns, which
+   first take the left part's exchanges; so does the update where the right part is
+   wide enough for every thread to have a block of columns, and otherwise by rows, after
+   a barrier. Columns [k0, k1) have taken the exchanges of the steps before k0; on
+   return, the left part's columns may still lack those of the right part's steps,
+   taken where a caller next reads them whole, or at the end. */
 template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1);
 
@@ -362,16 +398,25 @@ int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
   if (k1 - k0 <= qv::lu_leaf) {
     if constexpr (std::is_same_v<T, double>)
       if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
-    if (t == 0) f.stopped = factor_panel(f.a, f.n, k0, k1, f.perm, f.info, f.largest);
+    if (t == 0) {
+      f.stopped = factor_panel(f.a, f.n, k0, k1, k0, k1, f.perm, f.pivots, f.info, f.largest);
+      std::fill(f.seen + k0, f.seen + k1, f.stopped >= 0 ? f.stopped : k1);
+    }
     crew.wait();
     return f.stopped;
   }
   const int mid = k0 + std::max(qv::lu_leaf, (k1 - k0) / 2 / qv::lu_leaf * qv::lu_leaf);
   const int stopped = factor_columns(f, crew, t, k0, mid);
   if (stopped >= 0) return stopped;
+  // The left part's L, read whole below, takes the exchanges of its right part's steps.
+  if (mid - k0 > qv::lu_leaf) {
+    catch_up(f, crew, t, k0, mid, mid);
+    crew.wait();
+  }
   T* pack = f.pack + t * qv::lu_pack_count<T>(f.n);
   int from, to;
   share(mid, k1, crew, t, from, to);
+  catch_up(f, crew, t, mid, k1, mid);
   if (from < to) lower_solve(f.a, f.n, f.a, k0, mid, from, to, pack, false);
   const int n = f.n, width = mid - k0;
   if (k1 - mid >= qv::lu_panel * crew.size) {
@@ -423,6 +468,34 @@ T top_of_rows(const T* a, int n, int from, int to, bool upper) {
   return top;
 }
 
+// The same over whole rows, telling also whether every element there is finite: the
+// callers' own pass for that was a serial read of the whole matrix.
+template <class T>
+T scan_rows(const T* a, int n, int from, int to, bool& finite) {
+  T top = 0;
+  bool wild = false;
+  for (int i = from; i < to; i++)
+    for (int j = 0; j < n; j++) {
+      const T v = std::fabs(a[at(n, i, j)]);
+      if (v > top) top = v;
+      wild |= !(v <= std::numeric_limits<T>::max());
+    }
+  finite = !wild;
+  return top;
+}
+
+// The same over the upper part of columns [from, to).
+template <class T>
+T top_of_columns(const T* a, int n, int from, int to) {
+  T top = 0;
+  for (int i = 0; i < std::min(n, to); i++)
+    for (int j = std::max(from, i); j < to; j++) {
+      const T v = std::fabs(a[at(n, i, j)]);
+      if (v > top) top = v;
+    }
+  return top;
+}
+
 template <class T>
 T top_of(const T* tops, int size) {
   T top = 0;
@@ -460,29 +533,35 @@ void qv::lu_set_work_per_thread(double work) { work_per_thread = work > 0 ? work
 void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default_panel_rows; }
 
 /* The passes over the whole block (the copy of the source with its first touch of the
-   pages, the largest element, the growth) go by rows over the same crew as the
-   factorisation: serial, they left the rest of the crew idle. Maxima are the same in any
-   order. */
+   pages, the largest element, the growth) go over the same crew as the factorisation:
+   serial, they left the rest of the crew idle. Maxima are the same in any order. The
+   last exchanges go to each thread's columns, and the growth is taken over the same
+   columns, with no barrier between. */
 template <class T>
-int qv::lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes, const double* source) {
-  Factoring<T> f{a, n, perm, info, 0, pack, -1, {}, {}, {}, {}, -1};
+int qv::lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes, const double* source) {
+  Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, -1};
   T tops[kMostThreads];
+  bool finite[kMostThreads];
   int stopped = -1, size = 1;
   qv::run_crew(lanes, [&](qv::Crew& crew, int t) {
     int from, to;
     qv::crew_rows(0, n, t, crew.size, from, to);
     if (source) std::copy(source + at(n, from, 0), source + at(n, to, 0), a + at(n, from, 0));
-    tops[t] = top_of_rows(a, n, from, to, false);
+    tops[t] = scan_rows(a, n, from, to, finite[t]);
     crew.wait();
     if (t == 0) {
       size = crew.size;
       f.largest = top_of(tops, size);
       start_info(n, perm, info, f.largest);
+      info->finite = std::all_of(finite, finite + size, [](bool b) { return b; });
+      std::fill(f.seen, f.seen + n, 0);
     }
     crew.wait();
     const int s = factor_columns(f, crew, t, 0, n);
     if (t == 0) stopped = s;
-    if (s < 0) tops[t] = top_of_rows(a, n, from, to, true);
+    catch_up(f, crew, t, 0, n, s >= 0 ? s : n);
+    share(0, n, crew, t, from, to);
+    if (s < 0) tops[t] = top_of_columns(a, n, from, to);
   });
   if (stopped < 0) info->growth = growth_of(top_of(tops, size), f.largest);
   return stopped;
@@ -503,7 +582,7 @@ int qv::lu_factor_complete(long double* a, int n, int* perm, int* cols, LuInfo* 
     }
     // The column now holds the largest remaining element at row p: partial pivoting's
     // step on it picks the same row.
-    const int stopped = factor_panel(a, n, c, c + 1, perm, info, largest);
+    const int stopped = factor_panel(a, n, c, c + 1, 0, n, perm, static_cast<int*>(nullptr), info, largest);
     if (stopped >= 0) return stopped;
     for (int r = c + 1; r < n; r++) {
       long double* row = a + at(n, r, 0);
@@ -575,10 +654,11 @@ bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, doubl
 namespace {
 
 // Elements of T that hold the factors, then the lanes' packing space, then the two
-// permutations; the factors' count goes first so that the heap sees any overflow.
+// permutations and lu_factor's steps; the factors' count goes first so that the heap
+// sees any overflow.
 template <class T>
 long long block_count(int n, int lanes) {
-  const long long ints = 2ll * n * static_cast<long long>(sizeof(int)), unit = sizeof(T);
+  const long long ints = 4ll * n * static_cast<long long>(sizeof(int)), unit = sizeof(T);
   return static_cast<long long>(n) * n + lanes * qv::lu_pack_count<T>(n) + (ints + unit - 1) / unit;
 }
 
@@ -614,7 +694,7 @@ qv::LuBlock<T>::~LuBlock() {
 template <class T>
 int qv::LuBlock<T>::factor(const double* matr) {
   for (int c = 0; c < n; c++) cols[c] = c;
-  return lu_factor(lu, n, perm, &info, pack, lanes, matr);
+  return lu_factor(lu, n, perm, cols + n, &info, pack, lanes, matr);
 }
 
 template <>
@@ -640,8 +720,8 @@ bool qv::LuBlock<T>::inverse(double* x) {
   return true;
 }
 
-template int qv::lu_factor<double>(double*, int, int*, LuInfo*, double*, int, const double*);
-template int qv::lu_factor<long double>(long double*, int, int*, LuInfo*, long double*, int, const double*);
+template int qv::lu_factor<double>(double*, int, int*, int*, LuInfo*, double*, int, const double*);
+template int qv::lu_factor<long double>(long double*, int, int*, int*, LuInfo*, long double*, int, const double*);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
 template class qv::LuBlock<double>;

@@ -16,6 +16,7 @@ struct LuInfo {
   bool odd;               // an odd number of row and column exchanges
   double stopped_at;      // the pivot where the factorisation stopped: zero or not a number
   double growth;          // max |U| / max |A| of complete factors: what rounding is scaled by
+  bool finite;            // every element of A is finite (told by lu_factor alone)
 };
 
 /* The factorisation splits its columns, and the triangular solves their rows, in halves
@@ -55,9 +56,11 @@ void lu_set_panel_rows(int rows);
    first element of largest magnitude in its column. Returns the first column whose
    pivot is zero (or not a number), there stopping, else -1. T is double or long double;
    pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_leaf
-   rows. Where source is given, the n x n row-major matrix is copied into a first. */
+   rows. steps holds 2n ints of the factorisation's own (each step's exchange, and how
+   many each column has taken). Where source is given, the n x n row-major matrix is
+   copied into a first. */
 template <class T>
-int lu_factor(T* a, int n, int* perm, LuInfo* info, T* pack, int lanes = 1, const double* source = nullptr);
+int lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes = 1, const double* source = nullptr);
 
 /* The same with complete pivoting, P A Q = L U, unblocked in extended precision: the
    pivot is the first element of largest magnitude, row by row, in the remaining block,
@@ -122,7 +125,7 @@ class LuBlock {
   T* lu;
   T* pack;
   int* perm;
-  int* cols;  // the identity but after factor_complete
+  int* cols;  // the identity but after factor_complete; 2n ints of lu_factor's steps follow
   LuInfo info{};
 };
 

@@ -131,6 +131,45 @@ TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
   qv::lu_set_work_per_thread(0);
 }
 
+// A panel exchanges rows in its own columns only, the others taking its exchanges
+// later: every column must have taken every exchange. Complete factors give P A back to
+// rounding (a missed exchange moves whole rows); factors that stop in the left half
+// (columns [0, 64) of 150) leave the right half, which they never reached, as the
+// input's rows in the permutation's order, bit for bit.
+TEST(LuCrew, EveryColumnTakesEveryExchange) {
+  qv::lu_set_work_per_thread(1);
+  const int n = 150, half = 64;
+  for (int zero_column : {-1, 0, 21, 40, 63}) {
+    SCOPED_TRACE("zero column " + std::to_string(zero_column));
+    M a = random_matrix(n, 11, false);
+    if (zero_column >= 0)
+      for (int i = 0; i < n; i++) a[static_cast<size_t>(n) * i + zero_column] = 0.0;
+    auto check = [&] {
+      qv::LuBlock<double> block(n);
+      EXPECT_TRUE(block.ok());
+      const int stopped = block.factor(a.data());
+      EXPECT_EQ(stopped, zero_column);
+      auto input = [&](int r, int j) { return a[static_cast<size_t>(n) * block.perm[r] + j]; };
+      auto factor = [&](int r, int j) { return block.lu[static_cast<size_t>(n) * r + j]; };
+      double worst = 0;
+      for (int r = 0; r < n; r++)
+        for (int j = 0; j < n; j++) {
+          if (stopped < 0) {
+            double sum = 0;
+            for (int s = 0; s <= std::min(r, j); s++) sum += (s == r ? 1.0 : factor(r, s)) * factor(s, j);
+            worst = std::max(worst, std::fabs(sum - input(r, j)));
+          } else if (j >= half) {
+            worst = std::max(worst, factor(r, j) == input(r, j) ? 0.0 : 1.0);
+          }
+        }
+      EXPECT_LE(worst, 1e-12);
+      return double_factors(a, n);
+    };
+    expect_same_bits_for_every_count(check);
+  }
+  qv::lu_set_work_per_thread(0);
+}
+
 }  // namespace
 
 namespace {

@@ -96,13 +96,30 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
   for (int t = 1; t < started; t++) threads[t].join();
 }
 
-// The elimination meets three times per panel, the LU once for each column of a narrow
-// panel: a wait spins through the usual gaps (a sleep and a wake cost about as much
-// again), yielding as it goes, so that a thread of the crew that another process pushed
+// The elimination meets three times per panel, the LU's narrow panels watch each other
+// once a column: a wait spins through the usual gaps (a sleep and a wake cost about as
+// much again), yielding as it goes, so that a thread of the crew that another process pushed
 // off its core gets one back (without, a busy machine made the 2000-row determinant ten
 // times slower), then sleeps. Timed, not counted, since a pause takes from 10 to 150
 // cycles by processor.
 constexpr auto spin_time = std::chrono::microseconds(200);
+
+bool spin_for(bool (*ready)(const void* ctx), const void* ctx) {
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  do {
+    for (int spins = 0; spins < 64; spins++) {
+      if (ready(ctx)) return true;
+      __builtin_ia32_pause();
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+void await(bool (*ready)(const void*), const void* ctx) {
+  if (spin_for(ready, ctx)) return;
+  while (!ready(ctx)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
 
 void Crew::wait() {
   if (!sync) return;
@@ -121,14 +138,8 @@ void Crew::wait() {
     return;
   }
   auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
-  const auto until = std::chrono::steady_clock::now() + spin_time;
-  do {
-    for (int spins = 0; spins < 64; spins++) {
-      if (passed()) return;
-      __builtin_ia32_pause();
-    }
-    std::this_thread::yield();
-  } while (std::chrono::steady_clock::now() < until);
+  auto call = [](const void* ctx) { return (*static_cast<const decltype(passed)*>(ctx))(); };
+  if (spin_for(call, &passed)) return;
   std::unique_lock<std::mutex> lock(b.mu);
   b.sleeping.fetch_add(1, std::memory_order_seq_cst);
   b.cv.wait(lock, [&] { return b.generation.load(std::memory_order_seq_cst) != generation; });

@@ -36,6 +36,18 @@ struct Crew {
   Crew team(int count, Barrier& b) const { return Crew{count, count > 1 ? &b : nullptr}; }
 };
 
+/* Waits until ready() holds, as a barrier's wait does: spinning, and now and then
+   yielding so that a thread that another process pushed off its core gets it back;
+   past the spin time it looks again after short sleeps, giving its core up. For threads
+   that watch each other's posts instead of meeting. spin_for is the spinning part, false
+   where ready() did not come to hold within the spin time. */
+bool spin_for(bool (*ready)(const void* ctx), const void* ctx);
+void await(bool (*ready)(const void* ctx), const void* ctx);
+template <class Ready>
+void await(const Ready& ready) {
+  await([](const void* ctx) { return (*static_cast<const Ready*>(ctx))(); }, &ready);
+}
+
 /* The thread-count setting behind quorvel_set_threads: count >= 1 threads, 0 the
    default. Returns the count then in effect. */
 int set_threads(int count);
