@@ -123,6 +123,8 @@ struct Pool {
   int size = 0;
   std::atomic<int> finished{0};
 
+  int take(int wanted);
+  void give_back();
   void serve(int member);
   void call(int member);
   void start_members(int wanted);
@@ -169,6 +171,21 @@ void Pool::call(int member) {
   s.cv.notify_one();
 }
 
+// Where no crew has the pool: it is taken, with members up to wanted - 1 (as many as can
+// be had), and the crew's size returned; else 0.
+int Pool::take(int wanted) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (taken) return 0;
+  taken = true;
+  start_members(wanted);
+  return std::min(wanted, kept + 1);
+}
+
+void Pool::give_back() {
+  std::lock_guard<std::mutex> lock(mu);
+  taken = false;
+}
+
 // With mu held: members up to wanted - 1, as many as can be had.
 void Pool::start_members(int wanted) {
   for (; kept + 1 < wanted; kept++) {
@@ -206,24 +223,26 @@ Pool* pool = nullptr;
 // parent's, its locks maybe held by threads that are not there, is left alone).
 void pool_after_fork() { pool = new Pool; }
 
-// At exit, or where the library is unloaded, the kept threads end before their code goes.
+// At exit, or where the library is unloaded, the kept threads end before their code goes;
+// unless a crew is at work (a job that ended the process), whose threads end with it.
+// A crew started after has threads of its own.
 struct PoolCloser {
   ~PoolCloser() {
-    if (!pool) return;
+    if (!pool || !pool->take(1)) return;
     pool->stop();
     delete pool;
     pool = nullptr;
   }
 } closer;
 
-Pool& the_pool() {
+Pool* the_pool() {
   static const bool made = [] {
     pool = new Pool;
     pthread_atfork(nullptr, nullptr, pool_after_fork);
     return true;
   }();
   (void)made;
-  return *pool;
+  return pool;
 }
 
 }  // namespace
@@ -234,20 +253,14 @@ void run_crew(int wanted, Crew& crew, void (*job)(void*, Crew&, int), void* ctx)
     job(ctx, crew, 0);
     return;
   }
-  Pool& p = the_pool();
-  std::unique_lock<std::mutex> lock(p.mu);
-  if (p.taken) {
-    lock.unlock();
+  Pool* p = the_pool();
+  crew.size = p ? p->take(wanted) : 0;
+  if (crew.size == 0) {
     run_started(wanted, crew, job, ctx);
     return;
   }
-  p.taken = true;
-  p.start_members(wanted);
-  crew.size = std::min(wanted, p.kept + 1);
-  lock.unlock();
-  p.run(crew, job, ctx);
-  lock.lock();
-  p.taken = false;
+  p->run(crew, job, ctx);
+  p->give_back();
 }
 
 // The elimination meets three times per panel, the LU's narrow panels watch each other
