@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <quorvel/threads.h>
 
 namespace {
@@ -34,23 +37,61 @@ TEST(ThreadsFromEnvironment, PositiveIntegersAloneSetTheDefault) {
 }
 
 // Every thread of a crew takes part, and the barrier holds each back until all arrive.
+// Whether every member of a crew of up to `wanted` sees every other arrive at its
+// barrier; the crew's size into size.
+bool meets_in_full(int wanted, int* size = nullptr) {
+  int arrived[qv::kMostThreads] = {}, seen[qv::kMostThreads] = {};
+  int count = 0;
+  qv::run_crew(wanted, [&](qv::Crew& crew, int t) {
+    __atomic_store_n(&arrived[t], 1, __ATOMIC_RELEASE);
+    crew.wait();
+    int all = 0;
+    for (int k = 0; k < crew.size; k++) all += __atomic_load_n(&arrived[k], __ATOMIC_ACQUIRE);
+    seen[t] = all;
+    if (t == 0) count = crew.size;
+  });
+  if (size) *size = count;
+  bool full = count >= 1 && count <= wanted;
+  for (int t = 0; t < count; t++) full = full && seen[t] == count;
+  return full;
+}
+
 TEST(Crew, EveryThreadMeetsAtTheBarrier) {
   quorvel_set_threads(0);
-  for (int wanted : {1, 2, 5}) {
-    int arrived[qv::kMostThreads] = {}, seen[qv::kMostThreads] = {};
+  for (int wanted : {1, 2, 5, 3, 5}) {
     int size = 0;
-    qv::run_crew(wanted, [&](qv::Crew& crew, int t) {
-      __atomic_store_n(&arrived[t], 1, __ATOMIC_RELEASE);
-      crew.wait();
-      int all = 0;
-      for (int k = 0; k < crew.size; k++) all += __atomic_load_n(&arrived[k], __ATOMIC_ACQUIRE);
-      seen[t] = all;
-      if (t == 0) size = crew.size;
-    });
-    EXPECT_GE(size, 1);
-    EXPECT_LE(size, wanted);
-    for (int t = 0; t < size; t++) EXPECT_EQ(seen[t], size) << "thread " << t << " of " << size;
+    EXPECT_TRUE(meets_in_full(wanted, &size)) << wanted << " wanted, " << size << " met";
+    EXPECT_GT(size, wanted > 1 ? 1 : 0);
   }
+}
+
+// The kept threads serve one crew at a time: a crew started inside a job, or by another
+// caller meanwhile, has threads of its own, and each meets in full.
+TEST(Crew, CrewsAtOnceEachMeetInFull) {
+  bool inner[4] = {}, outer = false, other = false;
+  qv::run_crew(4, [&](qv::Crew& crew, int t) {
+    inner[t] = meets_in_full(3);
+    crew.wait();
+  });
+  std::thread caller([&] { other = meets_in_full(4); });
+  outer = meets_in_full(6);
+  caller.join();
+  EXPECT_TRUE(outer && other);
+  for (bool met : inner) EXPECT_TRUE(met);
+}
+
+// A forked child has none of its parent's threads; its crews must not wait for them.
+TEST(Crew, AForkedChildHasACrewOfItsOwn) {
+  ASSERT_TRUE(meets_in_full(4));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a crew waiting for threads that are not there ends the child
+    _exit(meets_in_full(4) && meets_in_full(3) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace
