@@ -403,50 +403,82 @@ struct Trail {
   bool touched() const { return solved > k0 || depth > 0; }
 };
 
-/* What a trail has done once a block from column b0 on starts: every row of U above b0,
-   whose L and exchanges are then final; and, once b0 reaches the solve's second half
-   (from split(k0, mid)), the products over the first half's whole gemm_depth blocks for
-   every row from b0 on. Those come first in each such row's sums, in the solve's
-   product and in the update alike, whatever row the later exchanges move it to. */
-Trail advanced(const Trail& trail, int b0) {
+/* Multiply-adds that the threads waiting on a team can do while it factors columns
+   [b0, b1): each about ahead_pace times a member's share of the block's work (its rows
+   times half its width squared), the members' column steps being short and meeting
+   often where the waiting threads' products run at the kernel's pace. Work beyond it
+   would keep the team waiting in turn. (Measured at 2000 and 4000 rows on 15 threads.) */
+constexpr double ahead_pace = 4;
+
+double ahead_budget(int n, int b0, int b1, int members, int waiting) {
+  const double width = b1 - b0;
+  return waiting * ahead_pace * (n - b0) * width * width / 2 / members;
+}
+
+/* What a trail does ahead while a block from column b0 on is factored, within the
+   budget, which it spends: rows of U above b0, whose L and exchanges are then final;
+   and, once b0 reaches the solve's second half (split(k0, mid)), the products over whole
+   gemm_depth blocks of the first half, for every row from b0 on. Those come first in
+   each such row's sums, in the solve's product and in the update alike, whatever row the
+   later exchanges move it to, and the later products keep their blocks' bounds. */
+Trail advanced(const Trail& trail, int n, int b0, double& budget) {
   Trail next = trail;
-  next.solved = std::max(trail.solved, b0);
+  const double width = trail.k1 - trail.mid;
+  auto solve_cost = [&](int to) { return (to - trail.solved) * (trail.solved + to - 2.0 * trail.k0) / 2 * width; };
+  int to = b0;
+  while (to > trail.solved && solve_cost(to) > budget) to = std::max(trail.solved, to - qv::lu_leaf);
+  next.solved = to;
+  budget -= solve_cost(to);
   const int half = split(trail.k0, trail.mid);
-  const int depth = (half - trail.k0) / qv::gemm_depth * qv::gemm_depth;
-  if (trail.depth == 0 && depth > 0 && b0 >= half) next.skipped = b0, next.depth = depth;
+  if (trail.depth > 0 || b0 < half) return next;
+  int depth = std::min(half, next.solved) - trail.k0;
+  depth = depth / qv::gemm_depth * qv::gemm_depth;
+  while (depth > 0 && (n - b0) * width * depth > budget) depth -= qv::gemm_depth;
+  if (depth > 0) {
+    next.skipped = b0, next.depth = depth;
+    budget -= (n - b0) * width * depth;
+  }
   return next;
 }
 
-bool advances(const Trail& trail, int b0) {
-  const Trail next = advanced(trail, b0);
-  return next.solved != trail.solved || next.depth != trail.depth;
+// The trails' states once they have looked ahead from b0 on, innermost first: as many
+// as the recursion is deep, below log2 of the columns.
+constexpr int kMostTrails = 32;
+
+int advance_all(const Trail* trails, Trail* next, int n, int b0, double budget) {
+  int count = 0;
+  for (const Trail* trail = trails; trail && count < kMostTrails; trail = trail->up)
+    next[count++] = advanced(*trail, n, b0, budget);
+  return count;
 }
 
-/* The trails' work up to their advanced state, by the threads that wait while a team
+/* The trails' work up to their next states, by the threads that wait while a team
    factors columns from b0 on. It reads only columns left of b0, final but for the
    exchanges of the steps from b0 on, which move whole rows and so commute with it; it
    writes only the trails' columns, which the team does not read. */
 template <class T>
-void look_ahead(Factoring<T>& f, qv::Crew& ahead, int g, int b0, const Trail* trails, T* pack) {
-  int first = b0;
-  for (const Trail* trail = trails; trail; trail = trail->up)
-    if (advances(*trail, b0)) first = std::min(first, trail->k0);
+void look_ahead(Factoring<T>& f, qv::Crew& ahead, int g, int b0, const Trail* trails, const Trail* next, int count,
+                T* pack) {
+  auto moves = [](const Trail& from, const Trail& to) { return to.solved != from.solved || to.depth != from.depth; };
+  int first = b0, i = 0;
+  for (const Trail* trail = trails; i < count; trail = trail->up, i++)
+    if (moves(*trail, next[i])) first = std::min(first, trail->k0);
   if (first == b0) return;
   // The L read below takes the exchanges so far, as the trails' columns do.
   catch_up(f, ahead, g, first, b0, b0);
   ahead.wait();
-  for (const Trail* trail = trails; trail; trail = trail->up) {
-    if (!advances(*trail, b0)) continue;
-    const Trail next = advanced(*trail, b0);
+  i = 0;
+  for (const Trail* trail = trails; i < count; trail = trail->up, i++) {
+    if (!moves(*trail, next[i])) continue;
     int from, to;
     share(trail->mid, trail->k1, ahead, g, from, to);
     catch_up(f, ahead, g, trail->mid, trail->k1, b0);
     if (from >= to) continue;
     Clip rows = trail->rest();
-    rows.hi = b0;
+    rows.hi = next[i].solved;
     lower_solve(f.a, f.n, f.a, trail->k0, trail->mid, from, to, pack, false, rows);
-    if (next.depth > trail->depth)
-      sub_product(f.n - b0, to - from, next.depth, f.at_(b0, trail->k0), f.n, f.at_(trail->k0, from), f.n,
+    if (next[i].depth > trail->depth)
+      sub_product(f.n - b0, to - from, next[i].depth, f.at_(b0, trail->k0), f.n, f.at_(trail->k0, from), f.n,
                   f.at_(b0, from), f.n, pack);
   }
 }
@@ -488,16 +520,18 @@ bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trai
   if (!std::is_same_v<T, double> || crew.size == 1 || crew.sync == &f.team_barrier) return false;
   qv::Crew team = crew.team(team_size(crew, f.n, k0, k1), f.team_barrier);
   if (team.size == crew.size) return false;
+  const int waiting = crew.size - team.size;
+  Trail next[kMostTrails];
+  const int count = f.source ? advance_all(trails, next, f.n, k0, ahead_budget(f.n, k0, k1, team.size, waiting)) : 0;
   if (t < team.size) {
     const int s = factor_columns(f, team, t, k0, k1, trails);
     if (t == 0) f.team_stopped = s;
-  } else if (f.source) {
-    const int waiting = crew.size - team.size;
+  } else if (count > 0) {
     qv::Crew ahead{waiting, waiting > 1 ? &f.ahead_barrier : nullptr};
-    look_ahead(f, ahead, t - team.size, k0, trails, f.pack + t * qv::lu_pack_count<T>(f.n));
+    look_ahead(f, ahead, t - team.size, k0, trails, next, count, f.pack + t * qv::lu_pack_count<T>(f.n));
   }
-  if (f.source)
-    for (Trail* trail = trails; trail; trail = trail->up) *trail = advanced(*trail, k0);
+  Trail* trail = trails;
+  for (int i = 0; i < count; i++, trail = trail->up) *trail = next[i];
   crew.wait();
   stopped = f.team_stopped;
   return true;
