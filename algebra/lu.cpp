@@ -146,10 +146,11 @@ struct alignas(64) Candidate {
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
    and each thread's product space. Every thread of the crew runs the same recursion;
    the panels are factored by thread 0 while the others wait (in double by a team of
-   them), and between them each thread updates its own share of the columns, so that no
-   element's sums depend on the split. A panel exchanges rows in its own columns only;
-   the other columns take its exchanges when they are next read (catch_up), which is
-   exact, so the bits are those of exchanging whole rows at once. */
+   them, the rest looking ahead: look_ahead), and between them each thread updates its
+   own share of the columns, so that no element's sums depend on the split. A panel
+   exchanges rows in its own columns only; the other columns take its exchanges when
+   they are next read (catch_up), which is exact, so the bits are those of exchanging
+   whole rows at once. */
 template <class T>
 struct Factoring {
   T* a;
