@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -145,10 +146,11 @@ struct alignas(64) Candidate {
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
    and each thread's product space. Every thread of the crew runs the same recursion;
    the panels are factored by thread 0 while the others wait (in double by a team of
-   them), and between them each thread updates its own share of the columns, so that no
-   element's sums depend on the split. A panel exchanges rows in its own columns only;
-   the other columns take its exchanges when they are next read (catch_up), which is
-   exact, so the bits are those of exchanging whole rows at once. */
+   them, the rest looking ahead: look_ahead), and between them each thread updates its
+   own share of the columns, so that no element's sums depend on the split. A panel
+   exchanges rows in its own columns only; the other columns take its exchanges when
+   they are next read (catch_up), which is exact, so the bits are those of exchanging
+   whole rows at once. */
 template <class T>
 struct Factoring {
   T* a;
@@ -163,6 +165,8 @@ struct Factoring {
   Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
   qv::Barrier team_barrier;                   // factor_by_team's
   int team_stopped;                           // its result, by thread 0, read by all after it
+  const double* source;                       // the input, where given: what a stop restores
+  qv::Barrier ahead_barrier;                  // the threads that wait on a team look ahead
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
@@ -310,25 +314,49 @@ int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int
   return f.stopped;
 }
 
+// The halves of the recursions, a multiple of lu_leaf about half of [r0, r1).
+int split(int r0, int r1) { return r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf); }
+
+/* The rows that a lower_solve does, for a factorisation's rows of U done in pieces
+   (look_ahead): [lo, hi); and from row `skipped` on, its products over the columns from
+   `first` leave out the first `depth` of them, subtracted before. Rows split so, and
+   products split at their gemm_depth blocks, keep each element's sums as they were. */
+struct Clip {
+  int lo = 0, hi = INT_MAX, first = -1, skipped = INT_MAX, depth = 0;
+};
+
+// x's rows [lo, hi) over columns [c0, c1) -= lu's rows over columns [k0, k1) times x's
+// rows [k0, k1), less the clip's skipped part.
+template <class T>
+void clipped_product(const T* lu, int n, T* x, int lo, int hi, int k0, int k1, int c0, int c1, T* pack,
+                     const Clip& clip) {
+  const int cut = std::clamp(clip.skipped, lo, hi);
+  const int skip = k0 == clip.first ? clip.depth : 0;
+  sub_product(cut - lo, c1 - c0, k1 - k0, lu + at(n, lo, k0), n, x + at(n, k0, c0), n, x + at(n, lo, c0), n, pack);
+  const int s0 = k0 + skip;
+  sub_product(hi - cut, c1 - c0, k1 - s0, lu + at(n, cut, s0), n, x + at(n, s0, c0), n, x + at(n, cut, c0), n, pack);
+}
+
 /* Rows [r0, r1) of x over columns [c0, c1) become L^-1 of themselves, L the unit lower
    factor in lu on those rows and columns (both n x n row-major): in halves down to
    lu_leaf rows, the lower half first losing the upper half's product. Where x's row i
    is known zero right of column i (x triangular, as L^-1 is), columns from r1 on are
-   left alone. */
+   left alone. Only the clip's rows change. */
 template <class T>
-void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack, bool triangular) {
+void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack, bool triangular,
+                 const Clip& clip = Clip{}) {
   if (triangular) c1 = std::min(c1, r1);
-  if (c0 >= c1) return;
+  if (c0 >= c1 || r1 <= clip.lo || r0 >= clip.hi) return;
   if (r1 - r0 > qv::lu_leaf) {
-    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
-    lower_solve(lu, n, x, r0, mid, c0, c1, pack, triangular);
+    const int mid = split(r0, r1);
+    lower_solve(lu, n, x, r0, mid, c0, c1, pack, triangular, clip);
     const int w = (triangular ? std::min(c1, mid) : c1) - c0;
-    if (w > 0)
-      sub_product(r1 - mid, w, mid - r0, lu + at(n, mid, r0), n, x + at(n, r0, c0), n, x + at(n, mid, c0), n, pack);
-    lower_solve(lu, n, x, mid, r1, c0, c1, pack, triangular);
+    const int lo = std::max(mid, clip.lo), hi = std::min(r1, clip.hi);
+    if (w > 0 && lo < hi) clipped_product(lu, n, x, lo, hi, r0, mid, c0, c0 + w, pack, clip);
+    lower_solve(lu, n, x, mid, r1, c0, c1, pack, triangular, clip);
     return;
   }
-  for (int r = r0 + 1; r < r1; r++) {
+  for (int r = std::max(r0 + 1, clip.lo); r < std::min(r1, clip.hi); r++) {
     T* row = x + at(n, r, 0);
     for (int s = r0; s < r; s++) {
       const T l = lu[at(n, r, s)];
@@ -344,7 +372,7 @@ void lower_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
 template <class T>
 void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pack) {
   if (r1 - r0 > qv::lu_leaf) {
-    const int mid = r0 + std::max(qv::lu_leaf, (r1 - r0) / 2 / qv::lu_leaf * qv::lu_leaf);
+    const int mid = split(r0, r1);
     upper_solve(lu, n, x, mid, r1, c0, c1, pack);
     sub_product(mid - r0, c1 - c0, r1 - mid, lu + at(n, r0, mid), n, x + at(n, mid, c0), n, x + at(n, r0, c0), n, pack);
     upper_solve(lu, n, x, r0, mid, c0, c1, pack);
@@ -362,6 +390,114 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
   }
 }
 
+/* A right part [mid, k1) that waits for its left part [k0, mid) to be factored: it
+   takes rows [k0, mid) of U (lower_solve over the left part's L), then the update of
+   its rows from mid on. What of that the threads that wait on a team have done ahead
+   (look_ahead) is kept here; every thread keeps its own copy, all advanced alike. `up`
+   is the next such part, of a node further up. */
+struct Trail {
+  int k0, mid, k1;
+  Trail* up;
+  int solved;                        // rows [k0, solved) of U are done
+  int skipped = INT_MAX, depth = 0;  // rows from skipped on have had the products over [k0, k0 + depth)
+  Clip rest() const { return {solved, mid, k0, skipped, depth}; }
+  bool touched() const { return solved > k0 || depth > 0; }
+};
+
+/* Multiply-adds that the threads waiting on a team can do while it factors columns
+   [b0, b1): each about ahead_pace times a member's share of the block's work (its rows
+   times half its width squared), the members' column steps being short and meeting
+   often where the waiting threads' products run at the kernel's pace. Work beyond it
+   would keep the team waiting in turn. (Measured at 2000 and 4000 rows on 15 threads.) */
+constexpr double ahead_pace = 4;
+
+double ahead_budget(int n, int b0, int b1, int members, int waiting) {
+  const double width = b1 - b0;
+  return waiting * ahead_pace * (n - b0) * width * width / 2 / members;
+}
+
+/* What a trail does ahead while a block from column b0 on is factored, within the
+   budget, which it spends: rows of U above b0, whose L and exchanges are then final;
+   and, once b0 reaches the solve's second half (split(k0, mid)), the products over whole
+   gemm_depth blocks of the first half, for every row from b0 on. Those come first in
+   each such row's sums, in the solve's product and in the update alike, whatever row the
+   later exchanges move it to, and the later products keep their blocks' bounds. */
+Trail advanced(const Trail& trail, int n, int b0, double& budget) {
+  Trail next = trail;
+  const double width = trail.k1 - trail.mid;
+  auto solve_cost = [&](int to) { return (to - trail.solved) * (trail.solved + to - 2.0 * trail.k0) / 2 * width; };
+  int to = b0;
+  while (to > trail.solved && solve_cost(to) > budget) to = std::max(trail.solved, to - qv::lu_leaf);
+  next.solved = to;
+  budget -= solve_cost(to);
+  const int half = split(trail.k0, trail.mid);
+  if (trail.depth > 0 || b0 < half) return next;
+  int depth = std::min(half, next.solved) - trail.k0;
+  depth = depth / qv::gemm_depth * qv::gemm_depth;
+  while (depth > 0 && (n - b0) * width * depth > budget) depth -= qv::gemm_depth;
+  if (depth > 0) {
+    next.skipped = b0, next.depth = depth;
+    budget -= (n - b0) * width * depth;
+  }
+  return next;
+}
+
+// The trails' states once they have looked ahead from b0 on, innermost first: as many
+// as the recursion is deep, below log2 of the columns.
+constexpr int kMostTrails = 32;
+
+int advance_all(const Trail* trails, Trail* next, int n, int b0, double budget) {
+  int count = 0;
+  for (const Trail* trail = trails; trail && count < kMostTrails; trail = trail->up)
+    next[count++] = advanced(*trail, n, b0, budget);
+  return count;
+}
+
+/* The trails' work up to their next states, by the threads that wait while a team
+   factors columns from b0 on. It reads only columns left of b0, final but for the
+   exchanges of the steps from b0 on, which move whole rows and so commute with it; it
+   writes only the trails' columns, which the team does not read. */
+template <class T>
+void look_ahead(Factoring<T>& f, qv::Crew& ahead, int g, int b0, const Trail* trails, const Trail* next, int count,
+                T* pack) {
+  auto moves = [](const Trail& from, const Trail& to) { return to.solved != from.solved || to.depth != from.depth; };
+  int first = b0, i = 0;
+  for (const Trail* trail = trails; i < count; trail = trail->up, i++)
+    if (moves(*trail, next[i])) first = std::min(first, trail->k0);
+  if (first == b0) return;
+  // The L read below takes the exchanges so far, as the trails' columns do.
+  catch_up(f, ahead, g, first, b0, b0);
+  ahead.wait();
+  i = 0;
+  for (const Trail* trail = trails; i < count; trail = trail->up, i++) {
+    if (!moves(*trail, next[i])) continue;
+    int from, to;
+    share(trail->mid, trail->k1, ahead, g, from, to);
+    catch_up(f, ahead, g, trail->mid, trail->k1, b0);
+    if (from >= to) continue;
+    Clip rows = trail->rest();
+    rows.hi = next[i].solved;
+    lower_solve(f.a, f.n, f.a, trail->k0, trail->mid, from, to, pack, false, rows);
+    if (next[i].depth > trail->depth)
+      sub_product(f.n - b0, to - from, next[i].depth, f.at_(b0, trail->k0), f.n, f.at_(trail->k0, from), f.n,
+                  f.at_(b0, from), f.n, pack);
+  }
+}
+
+/* A stop leaves the columns that it never reached as the input's rows in the
+   permutation's order, whether or not threads looked ahead on them: what a trail did
+   is undone from the source. */
+template <class T>
+void restore(Factoring<T>& f, qv::Crew& crew, int t, const Trail& trail, int stopped) {
+  if (!trail.touched()) return;
+  int from, to;
+  share(trail.mid, trail.k1, crew, t, from, to);
+  for (int r = 0; r < f.n; r++)
+    for (int j = from; j < to; j++) *f.at_(r, j) = static_cast<T>(f.source[at(f.n, f.perm[r], j)]);
+  std::fill(f.seen + from, f.seen + to, stopped);
+  crew.wait();
+}
+
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
    unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
    about half), the right part's rows of U and its update (one product over the left
@@ -370,31 +506,41 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
    wide enough for every thread to have a block of columns, and otherwise by rows, after
    a barrier. Columns [k0, k1) have taken the exchanges of the steps before k0; on
    return, the left part's columns may still lack those of the right part's steps,
-   taken where a caller next reads them whole, or at the end. */
+   taken where a caller next reads them whole, or at the end. `trails` are the right
+   parts waiting on this one, innermost first. */
 template <class T>
-int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1);
+int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails);
 
 /* Columns [k0, k1) in double whose steps cost less than the whole crew's barriers: by a
-   team of the crew (team_size), the rest waiting at its end. False where the team would
-   be the whole crew. */
+   team of the crew (team_size), the rest waiting at its end, and meanwhile looking
+   ahead where the input is there to restore from. False where the team would be the
+   whole crew. */
 template <class T>
-bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, int& stopped) {
+bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails, int& stopped) {
   // A team forms none of its own: its members' waits would mix with theirs.
   if (!std::is_same_v<T, double> || crew.size == 1 || crew.sync == &f.team_barrier) return false;
   qv::Crew team = crew.team(team_size(crew, f.n, k0, k1), f.team_barrier);
   if (team.size == crew.size) return false;
+  const int waiting = crew.size - team.size;
+  Trail next[kMostTrails];
+  const int count = f.source ? advance_all(trails, next, f.n, k0, ahead_budget(f.n, k0, k1, team.size, waiting)) : 0;
   if (t < team.size) {
-    const int s = factor_columns(f, team, t, k0, k1);
+    const int s = factor_columns(f, team, t, k0, k1, trails);
     if (t == 0) f.team_stopped = s;
+  } else if (count > 0) {
+    qv::Crew ahead{waiting, waiting > 1 ? &f.ahead_barrier : nullptr};
+    look_ahead(f, ahead, t - team.size, k0, trails, next, count, f.pack + t * qv::lu_pack_count<T>(f.n));
   }
+  Trail* trail = trails;
+  for (int i = 0; i < count; i++, trail = trail->up) *trail = next[i];
   crew.wait();
   stopped = f.team_stopped;
   return true;
 }
 
 template <class T>
-int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
-  if (int stopped; factor_by_team(f, crew, t, k0, k1, stopped)) return stopped;
+int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails) {
+  if (int stopped; factor_by_team(f, crew, t, k0, k1, trails, stopped)) return stopped;
   if (k1 - k0 <= qv::lu_leaf) {
     if constexpr (std::is_same_v<T, double>)
       if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
@@ -405,9 +551,13 @@ int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
     crew.wait();
     return f.stopped;
   }
-  const int mid = k0 + std::max(qv::lu_leaf, (k1 - k0) / 2 / qv::lu_leaf * qv::lu_leaf);
-  const int stopped = factor_columns(f, crew, t, k0, mid);
-  if (stopped >= 0) return stopped;
+  const int mid = split(k0, k1);
+  Trail trail{k0, mid, k1, trails, k0};
+  const int stopped = factor_columns(f, crew, t, k0, mid, &trail);
+  if (stopped >= 0) {
+    restore(f, crew, t, trail, stopped);
+    return stopped;
+  }
   // The left part's L, read whole below, takes the exchanges of its right part's steps.
   if (mid - k0 > qv::lu_leaf) {
     catch_up(f, crew, t, k0, mid, mid);
@@ -417,19 +567,20 @@ int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
   int from, to;
   share(mid, k1, crew, t, from, to);
   catch_up(f, crew, t, mid, k1, mid);
-  if (from < to) lower_solve(f.a, f.n, f.a, k0, mid, from, to, pack, false);
-  const int n = f.n, width = mid - k0;
+  if (from < to) lower_solve(f.a, f.n, f.a, k0, mid, from, to, pack, false, trail.rest());
+  // The products' first columns that were subtracted ahead are left out (advanced).
+  const int n = f.n, s0 = k0 + trail.depth;
   if (k1 - mid >= qv::lu_panel * crew.size) {
     if (from < to)
-      sub_product(n - mid, to - from, width, f.at_(mid, k0), n, f.at_(k0, from), n, f.at_(mid, from), n, pack);
+      sub_product(n - mid, to - from, mid - s0, f.at_(mid, s0), n, f.at_(s0, from), n, f.at_(mid, from), n, pack);
   } else {
     crew.wait();
     share(mid, n, crew, t, from, to);
     if (from < to)
-      sub_product(to - from, k1 - mid, width, f.at_(from, k0), n, f.at_(k0, mid), n, f.at_(from, mid), n, pack);
+      sub_product(to - from, k1 - mid, mid - s0, f.at_(from, s0), n, f.at_(s0, mid), n, f.at_(from, mid), n, pack);
   }
   crew.wait();
-  return factor_columns(f, crew, t, mid, k1);
+  return factor_columns(f, crew, t, mid, k1, trails);
 }
 
 /* Columns [c0, c1) of U^-1 L^-1 from complete factors into x (n x n, in T): Z = L^-1,
@@ -539,7 +690,7 @@ void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default
    columns, with no barrier between. */
 template <class T>
 int qv::lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int lanes, const double* source) {
-  Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, -1};
+  Factoring<T> f{a, n, perm, steps, steps + n, info, 0, pack, -1, {}, {}, -1, source, {}};
   T tops[kMostThreads];
   bool finite[kMostThreads];
   int stopped = -1, size = 1;
@@ -557,7 +708,7 @@ int qv::lu_factor(T* a, int n, int* perm, int* steps, LuInfo* info, T* pack, int
       std::fill(f.seen, f.seen + n, 0);
     }
     crew.wait();
-    const int s = factor_columns(f, crew, t, 0, n);
+    const int s = factor_columns(f, crew, t, 0, n, nullptr);
     if (t == 0) stopped = s;
     catch_up(f, crew, t, 0, n, s >= 0 ? s : n);
     share(0, n, crew, t, from, to);

@@ -58,13 +58,13 @@ std::string results(const M& a, int n) {
 }
 
 // What run gives on one thread, it gives on 2, 3 and 7, with a narrow panel's team the
-// whole crew or one member per 40 rows (teams of every size down to one as the panels
-// go down the matrix).
+// whole crew, or one member per 40 or per 256 rows (teams of every size down to one as
+// the panels go down the matrix, and the rest of the crew looking ahead).
 template <class Run>
 void expect_same_bits_for_every_count(const Run& run) {
   quorvel_set_threads(1);
   const std::string one = run();
-  for (int rows : {1, 40})
+  for (int rows : {1, 40, qv::lu_default_panel_rows})
     for (int count : {2, 3, 7}) {
       qv::lu_set_panel_rows(rows);
       quorvel_set_threads(count);
@@ -163,6 +163,37 @@ TEST(LuCrew, EveryColumnTakesEveryExchange) {
           }
         }
       EXPECT_LE(worst, 1e-12);
+      return double_factors(a, n);
+    };
+    expect_same_bits_for_every_count(check);
+  }
+  qv::lu_set_work_per_thread(0);
+}
+
+// While a team factors a block, the rest of the crew does the rows of U above it of the
+// right parts that wait for it, and at 1100 rows also their products over the first
+// gemm_depth columns for every row below: a team of 5 of 7 at columns [64, 144) of 300
+// (40 rows a member), of 3 at [272, 544) of 1100 (256 a member). The bits are those of
+// one thread, which looks nowhere ahead; a stop in such a block leaves the columns that
+// it never reached (from the right part's first) as the input's rows, bit for bit.
+TEST(LuCrew, LookAheadKeepsTheBits) {
+  qv::lu_set_work_per_thread(1);
+  for (auto [n, zero_column, unreached] : {std::tuple{300, -1, 0}, {300, 100, 144}, {1100, -1, 0}, {1100, 300, 544}}) {
+    SCOPED_TRACE(std::to_string(n) + " rows, zero column " + std::to_string(zero_column));
+    M a = random_matrix(n, 13, false);
+    if (zero_column >= 0)
+      for (int i = 0; i < n; i++) a[static_cast<size_t>(n) * i + zero_column] = 0.0;
+    auto check = [&] {
+      if (zero_column >= 0) {
+        qv::LuBlock<double> block(n);
+        EXPECT_TRUE(block.ok());
+        EXPECT_EQ(block.factor(a.data()), zero_column);
+        int changed = 0;
+        for (int r = 0; r < n; r++)
+          for (int j = unreached; j < n; j++)
+            changed += block.lu[static_cast<size_t>(n) * r + j] != a[static_cast<size_t>(n) * block.perm[r] + j];
+        EXPECT_EQ(changed, 0);
+      }
       return double_factors(a, n);
     };
     expect_same_bits_for_every_count(check);
