@@ -540,7 +540,7 @@ bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trai
 
 template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails) {
-  if (int stopped; factor_by_team(f, crew, t, k0, k1, trails, stopped)) return stopped;
+  if (int stopped = -1; factor_by_team(f, crew, t, k0, k1, trails, stopped)) return stopped;
   if (k1 - k0 <= qv::lu_leaf) {
     if constexpr (std::is_same_v<T, double>)
       if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
