@@ -132,17 +132,12 @@ struct Pool {
   void stop();
 };
 
-template <class Ready>
-bool spin_until(const Ready& ready) {
-  return spin_for([](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready);
-}
-
 // A member waits as a barrier does, spinning first: crews often follow one another.
 void Pool::serve(int member) {
   Slot& s = slots[member];
   for (long long seen = 0;;) {
     auto called = [&] { return s.round.load(std::memory_order_acquire) != seen; };
-    if (!spin_until(called)) {
+    if (!spin_for(called)) {
       std::unique_lock<std::mutex> lock(s.mu);
       s.cv.wait(lock, called);
     }
@@ -206,7 +201,7 @@ void Pool::run(Crew& c, void (*j)(void*, Crew&, int), void* x) {
   for (int t = 1; t < size; t++) call(t);
   j(x, c, 0);
   auto ended = [&] { return finished.load(std::memory_order_acquire) == size - 1; };
-  if (spin_until(ended)) return;
+  if (spin_for(ended)) return;
   std::unique_lock<std::mutex> lock(mu);
   done.wait(lock, ended);
 }
@@ -305,8 +300,7 @@ void Crew::wait() {
     return;
   }
   auto passed = [&] { return b.generation.load(std::memory_order_acquire) != generation; };
-  auto call = [](const void* ctx) { return (*static_cast<const decltype(passed)*>(ctx))(); };
-  if (spin_for(call, &passed)) return;
+  if (spin_for(passed)) return;
   std::unique_lock<std::mutex> lock(b.mu);
   b.sleeping.fetch_add(1, std::memory_order_seq_cst);
   b.cv.wait(lock, [&] { return b.generation.load(std::memory_order_seq_cst) != generation; });

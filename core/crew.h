@@ -44,6 +44,10 @@ struct Crew {
 bool spin_for(bool (*ready)(const void* ctx), const void* ctx);
 void await(bool (*ready)(const void* ctx), const void* ctx);
 template <class Ready>
+bool spin_for(const Ready& ready) {
+  return spin_for([](const void* ctx) { return (*static_cast<const Ready*>(ctx))(); }, &ready);
+}
+template <class Ready>
 void await(const Ready& ready) {
   await([](const void* ctx) { return (*static_cast<const Ready*>(ctx))(); }, &ready);
 }
