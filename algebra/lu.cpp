@@ -825,7 +825,7 @@ template <class T>
 qv::LuBlock<T>::LuBlock(int size)
     : n(size),
       lanes(lanes_for(size)),
-      lu(static_cast<T*>(qv_zalloc(block_count<T>(size, lanes), sizeof(T)))),
+      lu(static_cast<T*>(take_spare(block_count<T>(size, lanes), sizeof(T)))),
       pack(nullptr),
       perm(nullptr),
       cols(nullptr) {
@@ -839,7 +839,7 @@ qv::LuBlock<T>::LuBlock(int size)
 
 template <class T>
 qv::LuBlock<T>::~LuBlock() {
-  std::free(lu);
+  give_spare(lu, block_count<T>(n, lanes), sizeof(T));
 }
 
 template <class T>

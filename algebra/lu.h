@@ -101,8 +101,8 @@ void lu_inverse_columns(const long double* lu, int n, const int* perm, double* x
 
 /* A factored copy of an n x n matrix and what factoring it takes (the permutations, and
    the packing space of as many lanes as the library's thread count allows and the size
-   is worth), in one block from the library's heap, zero-filled, released with the
-   object. ok() is false when it can't be had. factor copies the row-major matr and
+   is worth), in one block from take_spare, its contents unspecified until factored,
+   given back with the object. ok() is false when it can't be had. factor copies the row-major matr and
    factors it, returning what lu_factor does; for extended elements factor_complete does
    the same with complete pivoting. */
 template <class T>

@@ -98,6 +98,29 @@ std::string double_factors(const M& a, int n) {
   return bytes(block.lu, a.size() * sizeof(double)) + bytes(block.perm, n * sizeof(int)) + bytes(facts, sizeof facts);
 }
 
+// A block comes back from take_spare holding what its last use left there: factors,
+// packing space and steps are all written before they are read, whatever that was.
+TEST(LuBlock, KeptBlocksGiveTheBitsOfNewOnes) {
+  const int n = 600;  // its block is kept, at every thread count
+  const M a = random_matrix(n, 21, false);
+  std::string first;
+  for (int fill : {0x00, 0xff, 0x7f}) {
+    const void* was = nullptr;
+    {
+      qv::LuBlock<double> spoiled(n);
+      ASSERT_TRUE(spoiled.ok());
+      const long long elements = static_cast<long long>(n) * n + spoiled.lanes * qv::lu_pack_count<double>(n);
+      std::memset(spoiled.lu, fill, elements * sizeof(double));
+      std::memset(spoiled.perm, fill, 4 * n * sizeof(int));
+      was = spoiled.lu;
+    }
+    const std::string factors = double_factors(a, n) + from_block<double>(a, n);
+    EXPECT_EQ(qv::LuBlock<double>(n).lu, was) << "the calls took the kept block and gave it back";
+    if (first.empty()) first = factors;
+    EXPECT_TRUE(factors == first) << "filled with " << fill;
+  }
+}
+
 // The panels shared over the crew pick factor_panel's pivot where a column holds NaNs
 // (kept at the diagonal, passed over below it, also at the head of a thread's rows) or
 // infinities, and stop where it stops.

@@ -55,6 +55,19 @@ inline void prefer_huge_pages(void* block, long long bytes) {
 #endif
 }
 
+/* A block of count elements of size bytes that a large call needs only while it runs
+   (an LU's factors and packing space), its contents unspecified: the one a call gave
+   back last, where it is large enough, else a new one from qv_zalloc; null where that
+   is.
+   The first touch of a new block's pages cost up to a tenth of a 2000-row factorisation
+   on every thread, and now and then much more where the system looks for huge pages.
+   The caller hands the block to give_spare with the same counts, which keeps it for the
+   next call (blocks of spare_least to spare_most bytes, the last one given) and frees
+   the one it held; the kept block is freed at exit. */
+constexpr long long spare_least = 1ll << 22, spare_most = 1ll << 28;
+void* take_spare(long long count, size_t size);
+void give_spare(void* block, long long count, size_t size);
+
 }  // namespace qv
 #endif
 

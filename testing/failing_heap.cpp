@@ -26,6 +26,12 @@ extern "C" void* qv_zalloc(long long count, size_t size) {
   return std::calloc(static_cast<size_t>(count), size);
 }
 
+// Nothing is kept between calls, so that every walk's run asks for all it needs and leaves
+// nothing in use.
+void* qv::take_spare(long long count, size_t size) { return qv_zalloc(count, size); }
+
+void qv::give_spare(void* block, long long, size_t) { std::free(block); }
+
 namespace qvtest::heap {
 
 void fail_at(long long k, bool from_then_on, long long also) {
