@@ -11,10 +11,26 @@
 
 #include "crew.h"
 #include "heap.h"
+#include "lu_dd.h"
 
 namespace {
 
 long long at(long long ld, long long i, long long j) { return ld * i + j; }
+
+// |x| and x / y for every element type; double-double's own from lu_dd.h, where the
+// fma is an instruction.
+template <class T>
+T magnitude(T x) {
+  using std::fabs;
+  return fabs(x);
+}
+
+template <class T>
+T quotient(T x, T y) {
+  return x / y;
+}
+
+qv::dd quotient(qv::dd x, qv::dd y) { return qv::dd_quotient(x, y); }
 
 // row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
 // widest vectors the processor has, asked on each call (an ifunc resolver would run
@@ -39,6 +55,8 @@ void sub_scaled(long double* row, long double l, const long double* u, int from,
   sub_scaled_plain(row, l, u, from, to);
 }
 
+void sub_scaled(qv::dd* row, qv::dd l, const qv::dd* u, int from, int to) { qv::dd_sub_scaled(row, l, u, from, to); }
+
 /* The unblocked factorisation of columns [k0, k1) over rows k0 up: pivot search, the
    exchange of the rows over columns [x0, x1), the multipliers, and the update of the
    panel's own columns. Where pivots is given, pivots[c] is the row exchanged with c. */
@@ -47,24 +65,26 @@ int factor_panel(T* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pi
   for (int c = k0; c < k1; c++) {
     int p = c;
     for (int r = c + 1; r < n; r++)
-      if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
+      if (magnitude(a[at(n, r, c)]) > magnitude(a[at(n, p, c)])) p = r;
     const T pivot = a[at(n, p, c)];
-    if (!(std::fabs(pivot) > 0)) {
+    if (!(magnitude(pivot) > 0)) {
       info->stopped_at = static_cast<double>(pivot);
       return c;
     }
-    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(std::fabs(pivot) / largest));
+    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(magnitude(pivot) / largest));
     if (pivots) pivots[c] = p;
     if (p != c) {
       std::swap_ranges(a + at(n, p, x0), a + at(n, p, x1), a + at(n, c, x0));
       std::swap(perm[p], perm[c]);
       info->odd = !info->odd;
     }
+    // The multipliers first, each row's independent of the others' (double-double's
+    // quotients are long chains), then the updates.
     const T* u = a + at(n, c, 0);
+    for (int r = c + 1; r < n; r++) a[at(n, r, c)] = quotient(a[at(n, r, c)], pivot);
     for (int r = c + 1; r < n; r++) {
       T* row = a + at(n, r, 0);
-      const T l = row[c] /= pivot;
-      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
+      if (const T l = row[c]; l != 0) sub_scaled(row, l, u, c + 1, k1);
     }
   }
   return -1;
@@ -120,6 +140,11 @@ void sub_product(int m, int w, int k, const long double* a, long long lda, const
 void sub_product(int m, int w, int k, const double* a, long long lda, const double* b, long long ldb, double* c,
                  long long ldc, double* pack) {
   qv::gemm_sub(m, w, k, a, lda, b, ldb, c, ldc, pack);
+}
+
+void sub_product(int m, int w, int k, const qv::dd* a, long long lda, const qv::dd* b, long long ldb, qv::dd* c,
+                 long long ldc, qv::dd* pack) {
+  qv::dd_sub_product(m, w, k, a, lda, b, ldb, c, ldc, pack);
 }
 
 double work_per_thread = qv::lu_default_work_per_thread;
@@ -613,7 +638,7 @@ T top_of_rows(const T* a, int n, int from, int to, bool upper) {
   T top = 0;
   for (int i = from; i < to; i++)
     for (int j = upper ? i : 0; j < n; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
     }
   return top;
@@ -627,7 +652,7 @@ T scan_rows(const T* a, int n, int from, int to, bool& finite) {
   bool wild = false;
   for (int i = from; i < to; i++)
     for (int j = 0; j < n; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
       wild |= !(v <= std::numeric_limits<T>::max());
     }
@@ -641,7 +666,7 @@ T top_of_columns(const T* a, int n, int from, int to) {
   T top = 0;
   for (int i = 0; i < std::min(n, to); i++)
     for (int j = std::max(from, i); j < to; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
     }
   return top;
@@ -792,8 +817,9 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack,
   }
 }
 
-bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes) {
-  auto* ext_x = static_cast<long double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(long double)));
+template <class T>
+bool qv::lu_inverse_blocked(const T* lu, int n, const int* perm, double* x, T* pack, int lanes) {
+  auto* ext_x = static_cast<T*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(T)));
   if (!ext_x) return false;
   invert_factors(lu, n, ext_x, pack, lanes);
   for (int i = 0; i < n; i++)
@@ -872,8 +898,12 @@ bool qv::LuBlock<T>::inverse(double* x) {
 }
 
 template int qv::lu_factor<double>(double*, int, int*, int*, LuInfo*, double*, int, const double*);
+template int qv::lu_factor<qv::dd>(dd*, int, int*, int*, LuInfo*, dd*, int, const double*);
 template int qv::lu_factor<long double>(long double*, int, int*, int*, LuInfo*, long double*, int, const double*);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);
+template bool qv::lu_inverse_blocked<qv::dd>(const dd*, int, const int*, double*, dd*, int);
+template bool qv::lu_inverse_blocked<long double>(const long double*, int, const int*, double*, long double*, int);
 template class qv::LuBlock<double>;
+template class qv::LuBlock<qv::dd>;
 template class qv::LuBlock<long double>;
