@@ -9,22 +9,7 @@
 #include "crew.h"
 #include "lu_factoring.h"
 
-using qv::lu_detail::advance_all;
-using qv::lu_detail::ahead_budget;
-using qv::lu_detail::at;
-using qv::lu_detail::catch_up;
-using qv::lu_detail::factor_panel_shared;
-using qv::lu_detail::Factoring;
-using qv::lu_detail::kMostTrails;
-using qv::lu_detail::look_ahead;
-using qv::lu_detail::lower_solve;
-using qv::lu_detail::restore;
-using qv::lu_detail::share;
-using qv::lu_detail::split;
-using qv::lu_detail::sub_product;
-using qv::lu_detail::sub_scaled;
-using qv::lu_detail::team_size;
-using qv::lu_detail::Trail;
+using namespace qv::lu_detail;
 
 namespace {
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-using qv::lu_detail::at;
-using qv::lu_detail::split;
-using qv::lu_detail::Trail;
+using namespace qv::lu_detail;
 
 /* Multiply-adds that the threads waiting on a team can do while it factors columns
    [b0, b1): each about ahead_pace times a member's share of the block's work (its rows

@@ -8,7 +8,7 @@
 #include "heap.h"
 #include "lu_factoring.h"
 
-using qv::lu_detail::at;
+using namespace qv::lu_detail;
 
 namespace {
 

@@ -7,8 +7,7 @@
 
 #include "crew.h"
 
-using qv::lu_detail::at;
-using qv::lu_detail::Candidate;
+using namespace qv::lu_detail;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-using qv::lu_detail::at;
+using namespace qv::lu_detail;
 
 namespace {
 

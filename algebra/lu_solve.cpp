@@ -6,13 +6,7 @@
 #include "crew.h"
 #include "heap.h"
 
-using qv::lu_detail::at;
-using qv::lu_detail::Clip;
-using qv::lu_detail::lower_solve;
-using qv::lu_detail::share;
-using qv::lu_detail::split;
-using qv::lu_detail::sub_product;
-using qv::lu_detail::sub_scaled;
+using namespace qv::lu_detail;
 
 namespace {
 
