@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -119,6 +120,27 @@ TEST(LuBlock, KeptBlocksGiveTheBitsOfNewOnes) {
     if (first.empty()) first = factors;
     EXPECT_TRUE(factors == first) << "filled with " << fill;
   }
+}
+
+// Callers at once each have a block of their own: the one kept goes to one of them.
+TEST(LuBlock, CallersAtOnceEachHaveTheirOwn) {
+  const int n = 600, kThreads = 4, kRounds = 6;
+  std::vector<M> inputs;
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; t++) {
+    inputs.push_back(random_matrix(n, 40 + t, false));
+    expected.push_back(double_factors(inputs.back(), n));
+  }
+  std::vector<std::string> got(kThreads * kRounds);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; r++) got[t * kRounds + r] = double_factors(inputs[(t + r) % kThreads], n);
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; t++)
+    for (int r = 0; r < kRounds; r++)
+      EXPECT_TRUE(got[t * kRounds + r] == expected[(t + r) % kThreads]) << t << ", " << r;
 }
 
 // The panels shared over the crew pick factor_panel's pivot where a column holds NaNs
