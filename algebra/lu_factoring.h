@@ -1,7 +1,8 @@
 /* What the dense LU's files share: the block's indexing, the unblocked steps' loop, the
    products, the threads' shares, the state of the recursive factorisation and the
-   exchanges it leaves to the columns; and what each file gives the others: lu.cpp the
-   factorisation (its recursion and entries), lu_panel.cpp the panel shared by a team,
+   exchanges it leaves to the columns; and what each file gives the others. lu.cpp is the
+   factorisation (the unblocked steps, the recursion over the crew, the entries),
+   lu_panel.cpp the team for narrow panels and blocks and the panel it shares,
    lu_ahead.cpp the look-ahead of the threads that wait on a team, lu_solve.cpp the
    triangular solves and the inverses from factors, lu_product.cpp the extended product,
    lu_block.cpp LuBlock. Internal to the LU. */
