@@ -1,0 +1,135 @@
+#include "lu_factoring.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+#include "crew.h"
+
+using namespace qv::lu_detail;
+
+namespace {
+
+int panel_rows = qv::lu_default_panel_rows;
+
+/* Thread t's candidate row among rows [from, to) for column c's pivot, by factor_panel's
+   rule: the first of largest magnitude, where a search from row c keeps a NaN at c and
+   passes over any other. A search that starts below c has no c to keep, so it begins at
+   its first number. Folded in row order, the candidates give factor_panel's pivot. The
+   rows are offered in order, so that the search can go with the pass that updates them. */
+struct Search {
+  int c, row = -1;
+  double top = 0;
+  void offer(int r, double v) {
+    if (row < 0 ? r == c || !std::isnan(v) : std::fabs(v) > top) row = r, top = std::fabs(v);
+  }
+};
+
+int candidate(const double* a, int n, int c, int from, int to) {
+  Search search{c};
+  for (int r = std::max(from, c); r < to; r++) search.offer(r, a[at(n, r, c)]);
+  return search.row;
+}
+
+const Candidate* pivot_of(const Candidate* candidates, int size) {
+  const Candidate* best = nullptr;
+  for (int s = 0; s < size; s++)
+    if (candidates[s].row >= 0 && (!best || std::fabs(candidates[s].value) > std::fabs(best->value)))
+      best = candidates + s;
+  return best;
+}
+
+/* Posts thread t's candidate for column c and waits for those of the team's `size`
+   members: each watches the others' posts, where a barrier had every member meet on one
+   count, and the wait for a column was most of a narrow panel's step. A member can be
+   at most one column ahead of another (it waits for all of its column's posts), so the
+   posts of two columns, by parity, are never overwritten while read. */
+void post_and_gather(Candidate* posted, int size, int t, int c) {
+  posted[t].column.store(c + 1, std::memory_order_release);
+  for (int s = 0; s < size; s++)
+    if (s != t) qv::await([&] { return posted[s].column.load(std::memory_order_acquire) == c + 1; });
+}
+
+}  // namespace
+
+/* Threads of the crew that factor columns [k0, k1) over rows k0 up. A narrow panel's
+   column step, or a narrow block's, is a few microseconds of work on these rows, less
+   than the whole crew's barrier costs: each member takes panel_rows rows, or the work of
+   updating panel_rows rows over team_cols columns at that depth, whichever gives more
+   members; the rest wait at the end. (Measured at 2000 and 4000 rows on 15 threads.) */
+constexpr double team_cols = 256;
+
+int qv::lu_detail::team_size(const qv::Crew& crew, int n, int k0, int k1) {
+  const double rows = n - k0, width = k1 - k0;
+  const double members = std::max(rows / panel_rows, rows * width * width / (panel_rows * team_cols * team_cols));
+  return static_cast<int>(std::max(1.0, std::min<double>(crew.size, members)));
+}
+
+/* factor_panel over a team of the crew (team_size), with its bits: each member searches
+   and updates its own block of the rows, and thread 0 keeps the record. Each column,
+   each member posts its candidate with a copy of its part of the panel and gathers the
+   others', so that the two rows' holders exchange them and every member updates from
+   the copy. The narrow panel was the threaded factorisation's serial part, the larger
+   for being read from the caches of the threads that had just updated it. */
+int qv::lu_detail::factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1) {
+  double* a = f.a;
+  const int n = f.n, width = k1 - k0;
+  const int members = team_size(crew, n, k0, k1);
+  if (t < members) {
+    int from, to, stopped = -1;
+    qv::crew_rows(k0, n, t, members, from, to);
+    int next = candidate(a, n, k0, from, to);
+    for (int c = k0; c < k1; c++) {
+      Candidate* posted = f.candidates[c % 2];
+      Candidate& mine = posted[t];
+      mine.row = next;
+      if (mine.row >= 0) {
+        mine.value = a[at(n, mine.row, c)];
+        std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
+      }
+      if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
+      post_and_gather(posted, members, t, c);
+      int first = 0;
+      while (posted[first].row < 0) first++;
+      const Candidate* pivot = pivot_of(posted, members);
+      if (!(std::fabs(pivot->value) > 0)) {
+        if (t == 0) f.info->stopped_at = pivot->value;
+        stopped = c;
+        break;
+      }
+      const int p = pivot->row;
+      if (t == 0) {
+        f.pivots[c] = p;
+        f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, std::fabs(pivot->value) / f.largest);
+        if (p != c) {
+          std::swap(f.perm[p], f.perm[c]);
+          f.info->odd = !f.info->odd;
+        }
+      }
+      if (p != c) {
+        // The first member with a candidate is the one that holds row c.
+        if (from <= c && c < to) std::copy(pivot->part, pivot->part + width, a + at(n, c, k0));
+        if (from <= p && p < to)
+          std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
+      }
+      // The next column's search goes with the update, in one pass over the rows.
+      Search search{c + 1};
+      for (int r = std::max(from, c + 1); r < to; r++) {
+        double* row = a + at(n, r, k0);
+        const double l = row[c - k0] /= pivot->value;
+        if (l != 0) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
+        if (c + 1 < k1) search.offer(r, row[c + 1 - k0]);
+      }
+      next = search.row;
+    }
+    if (t == 0) {
+      f.stopped = stopped;
+      std::fill(f.seen + k0, f.seen + k1, stopped >= 0 ? stopped : k1);
+    }
+  }
+  crew.wait();
+  return f.stopped;
+}
+
+void qv::lu_set_panel_rows(int rows) { panel_rows = rows > 0 ? rows : lu_default_panel_rows; }
