@@ -46,6 +46,15 @@ int factor_panel(T* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pi
   return -1;
 }
 
+// In double-double, the panel by columns a vector of rows at a time where the
+// processor has AVX-512 (lu_dd.cpp), with the bits of the steps above.
+int factor_panel(qv::dd* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pivots, qv::LuInfo* info,
+                 qv::dd largest) {
+  int stopped = -1;
+  if (x0 == k0 && x1 == k1 && qv::dd_factor_panel(a, n, k0, k1, perm, pivots, info, largest, stopped)) return stopped;
+  return factor_panel<qv::dd>(a, n, k0, k1, x0, x1, perm, pivots, info, largest);
+}
+
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
    unblocked up to lu_leaf columns, else the left part (a multiple of lu_leaf columns,
    about half), the right part's rows of U and its update (one product over the left

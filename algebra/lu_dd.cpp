@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 #include "lu.h"
 
@@ -58,7 +60,9 @@ void product_generic(int m, int w, int k, const dd* a, long long lda, const dd* 
 __attribute__((target("fma"))) dd quotient_fma(dd a, dd b) { return a / b; }
 
 bool has_fma() { return __builtin_cpu_supports("fma"); }
-bool has_wide() { return __builtin_cpu_supports("avx512f"); }
+std::atomic<bool> wide_allowed{true};
+
+bool has_wide() { return wide_allowed.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx512f"); }
 
 /* B's rows [0, k) over nc columns into bp: for each group of eight columns and each s,
    the eight high parts, then the eight low parts; columns past nc are zero. */
@@ -188,6 +192,101 @@ void product_panel_wide(int m, int w, int k, const dd* a, long long lda, const d
   }
 }
 
+/* The panel of columns [k0, k1) over rows k0 up, laid out by columns (stride rows, a
+   multiple of the lanes), high parts then low parts of each column, in w. */
+struct Strip {
+  double* hi;
+  double* lo;
+  long long stride;
+  double* col_hi(int j) const { return hi + j * stride; }
+  double* col_lo(int j) const { return lo + j * stride; }
+};
+
+void gather(const dd* a, int n, int k0, int k1, const Strip& s) {
+  for (int r = k0; r < n; r++)
+    for (int j = k0; j < k1; j++) {
+      const dd v = a[at(n, r, j)];
+      s.col_hi(j - k0)[r - k0] = v.hi;
+      s.col_lo(j - k0)[r - k0] = v.lo;
+    }
+}
+
+void scatter(dd* a, int n, int k0, int k1, const Strip& s) {
+  for (int r = k0; r < n; r++)
+    for (int j = k0; j < k1; j++) a[at(n, r, j)] = dd(s.col_hi(j - k0)[r - k0], s.col_lo(j - k0)[r - k0]);
+}
+
+// No std::swap here: its instances would be built for AVX-512 and shared.
+template <class X>
+void exchange(X& x, X& y) {
+  const X t = x;
+  x = y;
+  y = t;
+}
+
+// Lanes [first, first + 8) that are rows after `from` and before `end`.
+__mmask8 rows_after(int first, int from, int end) {
+  unsigned m = 0;
+  for (int l = 0; l < kLanes; l++) m |= (first + l > from && first + l < end ? 1u : 0u) << l;
+  return static_cast<__mmask8>(m);
+}
+
+/* factor_panel's steps on the strip (rows and columns from 0), a vector of rows at a
+   time: each row's multiplier is its quotient by the pivot, and each element of a row
+   whose multiplier is not zero takes element - multiplier * pivot row's element, as
+   dd.h's operators. */
+int factor_strip(const Strip& s, int rows, int w, int k0, int* perm, int* pivots, qv::LuInfo* info, dd largest) {
+  for (int c = 0; c < w; c++) {
+    const double* ch = s.col_hi(c);
+    const double* cl = s.col_lo(c);
+    int p = c;
+    dd top = qv::fabs(dd(ch[c], cl[c]));
+    for (int r = c + 1; r < rows; r++)
+      if (const dd v = qv::fabs(dd(ch[r], cl[r])); v > top) p = r, top = v;
+    const dd pivot(ch[p], cl[p]);
+    if (!(qv::fabs(pivot) > 0)) {
+      info->stopped_at = static_cast<double>(pivot);
+      return c;
+    }
+    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(qv::fabs(pivot) / largest));
+    if (pivots) pivots[k0 + c] = k0 + p;
+    if (p != c) {
+      for (int j = 0; j < w; j++) {
+        exchange(s.col_hi(j)[p], s.col_hi(j)[c]);
+        exchange(s.col_lo(j)[p], s.col_lo(j)[c]);
+      }
+      exchange(perm[k0 + p], perm[k0 + c]);
+      info->odd = !info->odd;
+    }
+    const __m512d ph = _mm512_set1_pd(pivot.hi), pl = _mm512_set1_pd(pivot.lo);
+    double* lh = s.col_hi(c);
+    double* ll = s.col_lo(c);
+    for (int r0 = (c + 1) / kLanes * kLanes; r0 < rows; r0 += kLanes) {
+      const __mmask8 m = rows_after(r0, c, rows);
+      __m512d qh, ql;
+      steps::div(_mm512_loadu_pd(lh + r0), _mm512_loadu_pd(ll + r0), ph, pl, qh, ql);
+      _mm512_mask_storeu_pd(lh + r0, m, qh);
+      _mm512_mask_storeu_pd(ll + r0, m, ql);
+    }
+    for (int j = c + 1; j < w; j++) {
+      const __m512d uh = _mm512_set1_pd(s.col_hi(j)[c]), ul = _mm512_set1_pd(s.col_lo(j)[c]);
+      double* xh = s.col_hi(j);
+      double* xl = s.col_lo(j);
+      for (int r0 = (c + 1) / kLanes * kLanes; r0 < rows; r0 += kLanes) {
+        const __m512d mh = _mm512_loadu_pd(lh + r0), ml = _mm512_loadu_pd(ll + r0);
+        const __mmask8 m = rows_after(r0, c, rows) & (_mm512_cmp_pd_mask(mh, _mm512_setzero_pd(), _CMP_NEQ_UQ) |
+                                                      _mm512_cmp_pd_mask(ml, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+        __m512d prh, prl, rh, rl;
+        steps::mul(mh, ml, uh, ul, prh, prl);
+        steps::add(_mm512_loadu_pd(xh + r0), _mm512_loadu_pd(xl + r0), __m512d(-prh), __m512d(-prl), rh, rl);
+        _mm512_mask_storeu_pd(xh + r0, m, rh);
+        _mm512_mask_storeu_pd(xl + r0, m, rl);
+      }
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 #if defined(__clang__)
@@ -195,6 +294,22 @@ void product_panel_wide(int m, int w, int k, const dd* a, long long lda, const d
 #else
 #pragma GCC pop_options
 #endif
+
+bool qv::dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, LuInfo* info, dd largest,
+                         int& stopped) {
+  if (!has_wide()) return false;
+  const long long stride = (n - k0 + kLanes - 1) / kLanes * kLanes;
+  auto* block = static_cast<double*>(std::malloc(2 * sizeof(double) * static_cast<size_t>(stride) * (k1 - k0)));
+  if (!block) return false;
+  std::fill(block, block + 2 * stride * (k1 - k0), 0.0);
+  const Strip s{block, block + stride * (k1 - k0), stride};
+  gather(a, n, k0, k1, s);
+  const int c = factor_strip(s, n - k0, k1 - k0, k0, perm, pivots, info, largest);
+  stopped = c < 0 ? -1 : k0 + c;
+  scatter(a, n, k0, k1, s);
+  std::free(block);
+  return true;
+}
 
 bool qv::dd_suits(const double* a, long long count) {
   bool wild = false;
@@ -237,6 +352,8 @@ void qv::dd_sub_product(int m, int w, int k, const dd* a, long long lda, const d
   for (int s0 = 0; s0 < k; s0 += lu_panel)
     product_panel_wide(m, w, std::min(lu_panel, k - s0), a + s0, lda, b + at(ldb, s0, 0), ldb, c, ldc, &pack->hi);
 }
+
+void qv::dd_allow_wide(bool allowed) { wide_allowed.store(allowed, std::memory_order_relaxed); }
 
 qv::dd qv::dd_quotient(dd a, dd b) { return has_fma() ? quotient_fma(a, b) : a / b; }
 

@@ -31,8 +31,19 @@ void dd_sub_product(int m, int w, int k, const dd* a, long long lda, const dd* b
 /* a / b as dd.h's operator/, where the fma is an instruction. */
 dd dd_quotient(dd a, dd b);
 
-/* The plain forms of the two above, element by element with the same bits; the
-   vectorised ones are tested against them. */
+/* factor_panel's steps (lu.cpp) on columns [k0, k1), the rows exchanged over those
+   columns only, with its bits: the panel laid out by columns, a vector of rows at a
+   time. False, nothing done, where the processor lacks AVX-512 or the layout's space
+   can't be had; else stopped is factor_panel's result. */
+struct LuInfo;
+bool dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, LuInfo* info, dd largest, int& stopped);
+
+/* For tests: false sends every piece above to its plain form (factor_panel's own steps
+   for the panel); true, the default, lets them take AVX-512 where the processor has it. */
+void dd_allow_wide(bool allowed);
+
+/* The plain forms of the product and the row update, element by element with the same
+   bits; the vectorised ones are tested against them. */
 void dd_sub_scaled_plain(dd* row, dd l, const dd* u, int from, int to);
 void dd_sub_product_plain(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c,
                        long long ldc);

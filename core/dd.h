@@ -98,6 +98,23 @@ QV_DD_INLINE void mul_acc(const V& ah, const V& al, const V& bh, const V& bl, V&
   sl = sl + (t + e);
 }
 
+// (rh, rl) = a / b by long division, three digits, each remainder formed in
+// double-double.
+template <class V>
+QV_DD_INLINE void div(const V& ah, const V& al, const V& bh, const V& bl, V& rh, V& rl) {
+  const V zero{};
+  const V q1 = ah / bh;
+  V ph, pl, r1h, r1l, r2h, r2l, qh, ql;
+  mul(bh, bl, q1, zero, ph, pl);
+  add(ah, al, V(-ph), V(-pl), r1h, r1l);
+  const V q2 = r1h / bh;
+  mul(bh, bl, q2, zero, ph, pl);
+  add(r1h, r1l, V(-ph), V(-pl), r2h, r2l);
+  const V q3 = r2h / bh;
+  quick_two_sum(q1, q2, qh, ql);
+  quick_two_sum(qh, V(ql + q3), rh, rl);
+}
+
 }  // namespace dd_steps
 
 QV_DD_INLINE dd operator+(dd a, dd b) {
@@ -115,17 +132,10 @@ QV_DD_INLINE dd operator*(dd a, dd b) {
   return r;
 }
 
-/* The quotient by long division, three digits, each remainder formed in double-double. */
 QV_DD_INLINE dd operator/(dd a, dd b) {
-  const double q1 = a.hi / b.hi;
-  const dd r = a - b * dd(q1);
-  const double q2 = r.hi / b.hi;
-  const dd s = r - b * dd(q2);
-  const double q3 = s.hi / b.hi;
-  dd q, out;
-  dd_steps::quick_two_sum(q1, q2, q.hi, q.lo);
-  dd_steps::quick_two_sum(q.hi, q.lo + q3, out.hi, out.lo);
-  return out;
+  dd r;
+  dd_steps::div(a.hi, a.lo, b.hi, b.lo, r.hi, r.lo);
+  return r;
 }
 
 QV_DD_INLINE dd& operator+=(dd& a, dd b) { return a = a + b; }
