@@ -207,8 +207,8 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
     }
     if (step == invert && (inverse = create_matrix(n, n))) {
       const Formed f = definite || !finite ? formed(block.inverse(inverse)) : invert_from_factors(matr, block, inverse);
-      const bool wild = std::is_same_v<T, qv::dd> && f == Formed::inverse &&
-                        !qv::all_finite(inverse, static_cast<long long>(n) * n);
+      const bool wild =
+          std::is_same_v<T, qv::dd> && f == Formed::inverse && !qv::all_finite(inverse, static_cast<long long>(n) * n);
       if (f != Formed::inverse || wild) {
         std::free(inverse);
         inverse = nullptr;

@@ -171,8 +171,8 @@ void tile(int k, const dd* a, long long lda, const double* bp, dd* c, long long 
 }
 
 using Tile = void (*)(int, const dd*, long long, const double*, dd*, long long, int);
-constexpr Tile tiles[4][2] = {{tile<1, 1>, tile<1, 2>}, {tile<2, 1>, tile<2, 2>},
-                              {tile<3, 1>, tile<3, 2>}, {tile<4, 1>, tile<4, 2>}};
+constexpr Tile tiles[4][2] = {
+    {tile<1, 1>, tile<1, 2>}, {tile<2, 1>, tile<2, 2>}, {tile<3, 1>, tile<3, 2>}, {tile<4, 1>, tile<4, 2>}};
 
 // k at most lu_panel; bp holds lu_panel x lu_ext_product_cols elements.
 void product_panel_wide(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c,
@@ -185,8 +185,8 @@ void product_panel_wide(int m, int w, int k, const dd* a, long long lda, const d
       for (int g = 0; g < nc; g += 2 * kLanes) {
         const int cols = nc - g < 2 * kLanes ? nc - g : 2 * kLanes;
         tiles[rows - 1][cols > kLanes ? 1 : 0](k, a + at(lda, i, 0), lda,
-                                                 bp + static_cast<long long>(g / kLanes) * k * 2 * kLanes,
-                                                 c + at(ldc, i, j0 + g), ldc, cols);
+                                               bp + static_cast<long long>(g / kLanes) * k * 2 * kLanes,
+                                               c + at(ldc, i, j0 + g), ldc, cols);
       }
     }
   }
@@ -295,8 +295,7 @@ int factor_strip(const Strip& s, int rows, int w, int k0, int* perm, int* pivots
 #pragma GCC pop_options
 #endif
 
-bool qv::dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, LuInfo* info, dd largest,
-                         int& stopped) {
+bool qv::dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, LuInfo* info, dd largest, int& stopped) {
   if (!has_wide()) return false;
   const long long stride = (n - k0 + kLanes - 1) / kLanes * kLanes;
   auto* block = static_cast<double*>(std::malloc(2 * sizeof(double) * static_cast<size_t>(stride) * (k1 - k0)));
@@ -332,7 +331,7 @@ void qv::dd_sub_scaled_plain(dd* row, dd l, const dd* u, int from, int to) {
 }
 
 void qv::dd_sub_product_plain(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c,
-                           long long ldc) {
+                              long long ldc) {
   if (has_fma())
     product_fma(m, w, k, a, lda, b, ldb, c, ldc);
   else
@@ -346,8 +345,8 @@ void qv::dd_sub_scaled(dd* row, dd l, const dd* u, int from, int to) {
     dd_sub_scaled_plain(row, l, u, from, to);
 }
 
-void qv::dd_sub_product(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c, long long ldc,
-                     dd* pack) {
+void qv::dd_sub_product(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c,
+                        long long ldc, dd* pack) {
   if (!has_wide()) return dd_sub_product_plain(m, w, k, a, lda, b, ldb, c, ldc);
   for (int s0 = 0; s0 < k; s0 += lu_panel)
     product_panel_wide(m, w, std::min(lu_panel, k - s0), a + s0, lda, b + at(ldb, s0, 0), ldb, c, ldc, &pack->hi);

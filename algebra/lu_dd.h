@@ -26,7 +26,7 @@ void dd_sub_scaled(dd* row, dd l, const dd* u, int from, int to);
    normalised by two-sum, then subtracted as dd.h's operator- does. pack holds
    lu_pack_count<dd> elements. */
 void dd_sub_product(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c, long long ldc,
-                 dd* pack);
+                    dd* pack);
 
 /* a / b as dd.h's operator/, where the fma is an instruction. */
 dd dd_quotient(dd a, dd b);
@@ -46,7 +46,7 @@ void dd_allow_wide(bool allowed);
    bits; the vectorised ones are tested against them. */
 void dd_sub_scaled_plain(dd* row, dd l, const dd* u, int from, int to);
 void dd_sub_product_plain(int m, int w, int k, const dd* a, long long lda, const dd* b, long long ldb, dd* c,
-                       long long ldc);
+                          long long ldc);
 
 }  // namespace qv
 

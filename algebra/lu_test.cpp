@@ -293,7 +293,8 @@ TEST(LuDd, WideGivesThePlainBits) {
   qvtest::Random g{77};
   for (auto [m, w, k] : {std::tuple{1, 1, 1}, {3, 7, 5}, {4, 16, 64}, {13, 31, 65}, {6, 300, 130}, {45, 17, 200}}) {
     SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(w) + " x " + std::to_string(k));
-    const std::vector<qv::dd> a = dd_values(static_cast<size_t>(m) * k, g), b = dd_values(static_cast<size_t>(k) * w, g),
+    const std::vector<qv::dd> a = dd_values(static_cast<size_t>(m) * k, g),
+                              b = dd_values(static_cast<size_t>(k) * w, g),
                               c = dd_values(static_cast<size_t>(m) * w, g);
     std::vector<qv::dd> wide = c, plain = c, pack(qv::lu_pack_count<qv::dd>(std::max({m, w, k})));
     qv::dd_sub_product(m, w, k, a.data(), k, b.data(), w, wide.data(), w, pack.data());

@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
        [](int n) { return qvtest::from(n, [](int i, int j) { return qvtest::binomial(i + j - 2, j - 1); }); }},
       {"reals", [&](int n) { return qvtest::from(n, [&](int, int) { return g.unit(); }); }},
       {"reals/8", [&](int n) { return qvtest::from(n, [&](int, int) { return g.unit() / 8; }); }},
-      {"frank", [](int n) { return qvtest::from(n, [n](int i, int j) { return j >= i - 1 ? n + 1.0 - std::max(i, j) : 0.0; }); }},
+      {"frank",
+       [](int n) {
+         return qvtest::from(n, [n](int i, int j) { return j >= i - 1 ? n + 1.0 - std::max(i, j) : 0.0; });
+       }},
       {"hilbert", [](int n) { return qvtest::from(n, [](int i, int j) { return 1.0 / (i + j - 1); }); }},
   };
   const std::string op = argc > 3 ? argv[1] : "";
