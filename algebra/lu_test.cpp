@@ -340,3 +340,27 @@ TEST(LuDd, WideGivesThePlainBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where double-double overflows on elements within its range, the inverse is the
+// extended LU's, bit for bit: 2^-300 on the diagonal and -2^-300 above it, whose
+// inverse's elements 2^(300 + j - i - 1) pass the double range from 725 rows.
+TEST(LuDd, OverflowHandsTheInverseToExtendedFactors) {
+  const int n = 730;
+  M a(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++) a[static_cast<size_t>(n) * i + j] = (i == j ? 1 : -1) * 0x1p-300;
+  M copy = a, extended(a.size());
+  double* x = matrix_obr(copy.data(), n, n);
+  ASSERT_NE(x, nullptr);
+  qv::LuBlock<long double> block(n);
+  ASSERT_TRUE(block.ok());
+  ASSERT_LT(block.factor(a.data()), 0);
+  ASSERT_TRUE(block.inverse(extended.data()));
+  EXPECT_TRUE(std::memcmp(x, extended.data(), a.size() * sizeof(double)) == 0);
+  EXPECT_TRUE(std::isinf(x[n - 1]));
+  std::free(x);
+}
+
+}  // namespace
