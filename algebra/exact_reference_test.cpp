@@ -390,6 +390,9 @@ TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
     cases.push_back({"growth" + at, growth_matrix(n)});
     cases.push_back({"reals" + at, from(n, [&](int, int) { return g.unit(); })});
     cases.push_back({"integers" + at, from(n, [&](int, int) { return double(g.in(-1, 1)); })});
+    // Rows scaled over most of double-double's range, 2^-250 to 2^250.
+    cases.push_back(
+        {"scaled rows" + at, from(n, [&](int i, int) { return g.unit() * std::ldexp(1.0, i * 37 % 501 - 250); })});
   }
   ext worst = 0;
   std::string worst_at;
