@@ -6,7 +6,8 @@
      2 .. 12         the exact value on the stack; where an element is not finite, the
                      expansion up to 3 rows, from 4 rows its NaN without the terms
      13 .. 1000      the exact value while its work stays below det_exact_work, else the
-                     LU in extended precision
+                     LU in double-double for elements within dd_smallest .. dd_largest
+                     (lu_dd.h), in extended precision for the rest
      1001 up         the same, else the LU in double
    Factors whose growth passes lu_growth_limit give way to complete pivoting's. */
 #ifndef QUORVEL_DET_METHOD_H
@@ -22,8 +23,9 @@ namespace qv {
 // A fixed count, so that which method serves never depends on the thread count.
 constexpr double det_exact_work = 4e8;
 
-// Up to this many rows the LU is formed in extended precision (0.6 s at 1000 rows on one
-// core, 0.2 s on eight); above, in double, about as fast as LAPACK.
+// Up to this many rows the LU is formed in double-double or extended precision (0.11 s
+// and 0.6 s at 1000 rows on one core, 0.05 s and 0.13 s on 15); above, in double, about
+// as fast as LAPACK.
 constexpr int det_extended_rows = 1000;
 
 enum class DetMethod { element, small_exact, exact_or_lu_extended, exact_or_lu_double };

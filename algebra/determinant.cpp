@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "det_method.h"
 #include "exact_det.h"
@@ -12,6 +13,7 @@
 #include "fp_env.h"
 #include "heap.h"
 #include "lu.h"
+#include "lu_dd.h"
 #include <quorvel/matrix.h>
 #include "report.h"
 
@@ -50,12 +52,25 @@ double from_factors(const double* matr, qv::LuBlock<qv::ext>& block, qv::Exact& 
   return by_complete_pivoting(matr, block, exact);
 }
 
-double from_factors(const double* matr, qv::LuBlock<double>& block, qv::Exact& exact) {
-  if (block.info.growth <= qv::lu_growth_limit<double>()) return block.det();
-  qv::LuBlock<qv::ext> complete(block.n);
+double by_complete_pivoting(const double* matr, int n, qv::Exact& exact) {
+  qv::LuBlock<qv::ext> complete(n);
   if (complete.ok()) return by_complete_pivoting(matr, complete, exact);
   exact = qv::Exact::no_memory;
   return 0.0;
+}
+
+template <class T>
+double from_factors(const double* matr, qv::LuBlock<T>& block, qv::Exact& exact) {
+  if (block.info.growth <= qv::lu_growth_limit<T>()) return block.det();
+  return by_complete_pivoting(matr, block.n, exact);
+}
+
+/* Double-double factors of finite input that stop on a pivot that is not a number have
+   overflowed, which takes a growth far past the limit: complete pivoting's then, as the
+   extended factors' growth would have asked. */
+template <class T>
+bool overflowed(int stopped, const qv::LuInfo& info) {
+  return std::is_same_v<T, qv::dd> && stopped >= 0 && std::isnan(info.stopped_at);
 }
 
 /* Above 12 rows, from factors with elements of type T. The LU block is had before
@@ -76,7 +91,9 @@ double by_factors(const double* matr, int n) {
     const int stopped = block.factor(matr);
     const qv::LuInfo& info = block.info;
     const bool finite = info.finite;
-    if (finite && qv::lu_doubtful(stopped, info, n)) {
+    if (overflowed<T>(stopped, info)) {
+      det = by_complete_pivoting(matr, n, exact);
+    } else if (finite && qv::lu_doubtful(stopped, info, n)) {
       const int rank = qv_exact_rank(matr, n, n);
       if (rank < 0)
         exact = qv::Exact::no_memory;
@@ -105,7 +122,9 @@ extern "C" double matrix_det(const double* matr, int n, int m) {
   switch (qv::det_method(n)) {
     case qv::DetMethod::element: return get_matr(matr, n, n, 1, 1);
     case qv::DetMethod::small_exact: break;
-    case qv::DetMethod::exact_or_lu_extended: return by_factors<qv::ext>(matr, n);
+    case qv::DetMethod::exact_or_lu_extended:
+      return qv::dd_suits(matr, static_cast<long long>(n) * n) ? by_factors<qv::dd>(matr, n)
+                                                               : by_factors<qv::ext>(matr, n);
     case qv::DetMethod::exact_or_lu_double: return by_factors<double>(matr, n);
   }
   if (!qv::all_finite(matr, static_cast<long long>(n) * n))

@@ -378,7 +378,8 @@ TEST(ExactReference, GrowthMatrixByCompletePivoting) {
 // The determinant from the LU where the exact method's budget runs out (above some 80
 // rows of reals; integers further): here taken from the factors directly, at sizes where
 // the exact value is cheap to know, so that Fiedler's and Redheffer's matrices are tried
-// as at the sizes where matrix_det does take the LU.
+// as at the sizes where matrix_det does take the LU; from extended factors and from
+// double-double ones.
 TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
   qvtest::Random g{82};
   std::vector<Named> cases;
@@ -389,6 +390,9 @@ TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
     cases.push_back({"growth" + at, growth_matrix(n)});
     cases.push_back({"reals" + at, from(n, [&](int, int) { return g.unit(); })});
     cases.push_back({"integers" + at, from(n, [&](int, int) { return double(g.in(-1, 1)); })});
+    // Rows scaled over most of double-double's range, 2^-250 to 2^250.
+    cases.push_back(
+        {"scaled rows" + at, from(n, [&](int i, int) { return g.unit() * std::ldexp(1.0, i * 37 % 501 - 250); })});
   }
   ext worst = 0;
   std::string worst_at;
@@ -407,6 +411,14 @@ TEST(ExactReference, DeterminantFromFactorsNeverLessAccurateThanLapack) {
     }
     const ext ours = relative(det, e.det), theirs = relative(lapack(a, n).det, e.det);
     EXPECT_LE(ours, std::max(theirs, kNoise)) << "LAPACK's " << double(theirs);
+    // Double-double factors, which matrix_det takes for these elements, at least as
+    // accurate as the extended ones (growth past the limit gives way as above).
+    qv::LuBlock<qv::dd> pair(n);
+    ASSERT_TRUE(pair.ok());
+    ASSERT_LT(pair.factor(a.data()), 0);
+    if (pair.info.growth <= qv::lu_growth_limit<qv::dd>()) {
+      EXPECT_LE(relative(pair.det(), e.det), std::max(ours, kNoise)) << "extended's " << double(ours);
+    }
     if (theirs > kNoise && ours / theirs > worst) worst = ours / theirs, worst_at = name;
     if (n <= 130) {
       EXPECT_EQ(hex(matrix_det(a.data(), n, n)), hex(e.det));  // within the exact method's budget

@@ -17,6 +17,7 @@
 #include "exact_inverse.h"
 #include "inverse_method.h"
 #include "lu.h"
+#include "lu_dd.h"
 #include <quorvel/matrix.h>
 #include "reduce.h"
 #include "report.h"
@@ -160,8 +161,9 @@ Formed invert_from_factors(const double* matr, qv::LuBlock<qv::ext>& block, doub
   return formed(block.inverse(inverse));
 }
 
-Formed invert_from_factors(const double* matr, qv::LuBlock<double>& block, double* inverse) {
-  if (block.info.growth <= qv::lu_growth_limit<double>()) return formed(block.inverse(inverse));
+template <class T>
+Formed invert_from_factors(const double* matr, qv::LuBlock<T>& block, double* inverse) {
+  if (block.info.growth <= qv::lu_growth_limit<T>()) return formed(block.inverse(inverse));
   qv::LuBlock<qv::ext> complete(block.n);
   if (!complete.ok()) return Formed::no_storage;
   if (complete.factor_complete(matr) >= 0) return Formed::broke_down;
@@ -173,10 +175,12 @@ Formed invert_from_factors(const double* matr, qv::LuBlock<double>& block, doubl
    had before anything is read, so counts whose storage can't be had fail at once.
    Unless the determinant has shown the matrix regular, a zero or tiny pivot sends it to
    the exact rank: a singular matrix is refused, and a regular one whose LU broke down
-   goes on in extended precision. */
+   goes on in extended precision. Double-double factors hand over to extended ones where
+   they overflow: they stop on a pivot that is not a number, or the inverse has an
+   element that is not finite, which the extended range may still tell apart. */
 template <class T>
 double* by_lu_of(const double* matr, int n, bool known_regular) {
-  enum { invert, refuse, broke_down, no_storage } step = invert;
+  enum { invert, refuse, broke_down, no_storage, hand_over } step = invert;
   double* inverse = nullptr;
   {
     qv::LuBlock<T> block(n);
@@ -190,7 +194,9 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
       const int stopped = block.factor(matr);
       finite = block.info.finite;  // told by the factorisation's first pass
       const bool doubtful = qv::lu_doubtful(stopped, block.info, n);
-      if (known_regular) {
+      if (std::is_same_v<T, qv::dd> && stopped >= 0 && std::isnan(block.info.stopped_at)) {
+        step = hand_over;
+      } else if (known_regular) {
         if (stopped >= 0) step = broke_down;
       } else if (doubtful && finite) {
         const int rank = qv_exact_rank(matr, n, n);
@@ -201,22 +207,30 @@ double* by_lu_of(const double* matr, int n, bool known_regular) {
     }
     if (step == invert && (inverse = create_matrix(n, n))) {
       const Formed f = definite || !finite ? formed(block.inverse(inverse)) : invert_from_factors(matr, block, inverse);
-      if (f != Formed::inverse) {
+      const bool wild =
+          std::is_same_v<T, qv::dd> && f == Formed::inverse && !qv::all_finite(inverse, static_cast<long long>(n) * n);
+      if (f != Formed::inverse || wild) {
         std::free(inverse);
         inverse = nullptr;
-        step = f == Formed::no_storage ? no_storage : broke_down;
+        step = wild ? hand_over : f == Formed::no_storage ? no_storage : broke_down;
       }
     }
   }
   if (step == no_storage) qv::say("%s", no_memory);
   if (step == refuse) qv::say("%s", singular);
   if (step == broke_down) inverse = by_gauss_jordan(matr, n);
+  if constexpr (std::is_same_v<T, qv::dd>)
+    if (step == hand_over) inverse = by_lu_of<qv::ext>(matr, n, known_regular);
   return inverse;
 }
 
+/* In double above inverse_extended_rows; below, in double-double where the elements
+   suit it (lu_dd.h) and the Cholesky path does not serve, else in extended precision. */
 double* by_lu(const double* matr, int n, bool known_regular) {
-  return qv::inverse_method(n) == qv::InverseMethod::lu_double ? by_lu_of<double>(matr, n, known_regular)
-                                                               : by_lu_of<qv::ext>(matr, n, known_regular);
+  if (qv::inverse_method(n) == qv::InverseMethod::lu_double) return by_lu_of<double>(matr, n, known_regular);
+  if (!qv::may_be_definite(matr, n) && qv::dd_suits(matr, static_cast<long long>(n) * n))
+    return by_lu_of<qv::dd>(matr, n, known_regular);
+  return by_lu_of<qv::ext>(matr, n, known_regular);
 }
 
 /* Up to 12 rows, of finite elements: the exact inverse, each element rounded once, and

@@ -6,8 +6,10 @@
      2 .. 12         the exact inverse rounded once (exact_inverse.h), the echelon
                      method's bits kept where they agree; the echelon method alone where
                      an element is not finite
-     13 .. 1000      in extended precision: Cholesky factors for a symmetric matrix with
-                     a positive diagonal that they factor, else the LU
+     13 .. 1000      Cholesky factors in extended precision for a symmetric matrix with
+                     a positive diagonal that they factor, else the LU: in double-double
+                     for elements within dd_smallest .. dd_largest (lu_dd.h), in
+                     extended precision for the rest and where double-double overflows
      1001 up         the LU in double
    Factors whose growth passes lu_growth_limit give way to complete pivoting's; a regular
    matrix whose LU breaks down on a zero pivot goes on by Gauss-Jordan elimination in
@@ -19,9 +21,9 @@
 
 namespace qv {
 
-// Up to this many rows the inverse is formed in extended precision (0.18 s at 500 rows
-// and 1.3 s at 1000 on one core, 0.07 s and 0.34 s on eight; the LU in double takes a
-// twentieth of that); above, in double, about as fast as LAPACK.
+// Up to this many rows the inverse is formed in double-double or extended precision
+// (0.04 s and 0.3 s at 500 and 1000 rows on one core in double-double, 0.18 s and 1.3 s
+// in extended); above, in double, about as fast as LAPACK.
 constexpr int inverse_extended_rows = 1000;
 
 enum class InverseMethod { reciprocal, exactly_rounded, lu_extended, lu_double };

@@ -21,27 +21,38 @@ int factor_panel(T* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pi
   for (int c = k0; c < k1; c++) {
     int p = c;
     for (int r = c + 1; r < n; r++)
-      if (std::fabs(a[at(n, r, c)]) > std::fabs(a[at(n, p, c)])) p = r;
+      if (magnitude(a[at(n, r, c)]) > magnitude(a[at(n, p, c)])) p = r;
     const T pivot = a[at(n, p, c)];
-    if (!(std::fabs(pivot) > 0)) {
+    if (!(magnitude(pivot) > 0)) {
       info->stopped_at = static_cast<double>(pivot);
       return c;
     }
-    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(std::fabs(pivot) / largest));
+    info->smallest_ratio = std::fmin(info->smallest_ratio, static_cast<double>(magnitude(pivot) / largest));
     if (pivots) pivots[c] = p;
     if (p != c) {
       std::swap_ranges(a + at(n, p, x0), a + at(n, p, x1), a + at(n, c, x0));
       std::swap(perm[p], perm[c]);
       info->odd = !info->odd;
     }
+    // The multipliers first, each row's independent of the others' (double-double's
+    // quotients are long chains), then the updates.
     const T* u = a + at(n, c, 0);
+    for (int r = c + 1; r < n; r++) a[at(n, r, c)] = quotient(a[at(n, r, c)], pivot);
     for (int r = c + 1; r < n; r++) {
       T* row = a + at(n, r, 0);
-      const T l = row[c] /= pivot;
-      if (l != 0) sub_scaled(row, l, u, c + 1, k1);
+      if (const T l = row[c]; l != 0) sub_scaled(row, l, u, c + 1, k1);
     }
   }
   return -1;
+}
+
+// In double-double, the panel by columns a vector of rows at a time where the
+// processor has AVX-512 (lu_dd.cpp), with the bits of the steps above.
+int factor_panel(qv::dd* a, int n, int k0, int k1, int x0, int x1, int* perm, int* pivots, qv::LuInfo* info,
+                 qv::dd largest) {
+  int stopped = -1;
+  if (x0 == k0 && x1 == k1 && qv::dd_factor_panel(a, n, k0, k1, perm, pivots, info, largest, stopped)) return stopped;
+  return factor_panel<qv::dd>(a, n, k0, k1, x0, x1, perm, pivots, info, largest);
 }
 
 /* Columns [k0, k1) over rows k0 up, already updated for the columns left of k0:
@@ -136,7 +147,7 @@ T top_of_rows(const T* a, int n, int from, int to, bool upper) {
   T top = 0;
   for (int i = from; i < to; i++)
     for (int j = upper ? i : 0; j < n; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
     }
   return top;
@@ -150,7 +161,7 @@ T scan_rows(const T* a, int n, int from, int to, bool& finite) {
   bool wild = false;
   for (int i = from; i < to; i++)
     for (int j = 0; j < n; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
       wild |= !(v <= std::numeric_limits<T>::max());
     }
@@ -164,7 +175,7 @@ T top_of_columns(const T* a, int n, int from, int to) {
   T top = 0;
   for (int i = 0; i < std::min(n, to); i++)
     for (int j = std::max(from, i); j < to; j++) {
-      const T v = std::fabs(a[at(n, i, j)]);
+      const T v = magnitude(a[at(n, i, j)]);
       if (v > top) top = v;
     }
   return top;
@@ -281,6 +292,7 @@ double qv::lu_det(const T* lu, int n, bool odd) {
 }
 
 template int qv::lu_factor<double>(double*, int, int*, int*, LuInfo*, double*, int, const double*);
+template int qv::lu_factor<qv::dd>(dd*, int, int*, int*, LuInfo*, dd*, int, const double*);
 template int qv::lu_factor<long double>(long double*, int, int*, int*, LuInfo*, long double*, int, const double*);
 template double qv::lu_det<double>(const double*, int, bool);
 template double qv::lu_det<long double>(const long double*, int, bool);

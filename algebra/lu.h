@@ -1,12 +1,13 @@
-/* LU factorisation, one algorithm for double and extended elements, and what follows
-   from it: the determinant and the inverse above the sizes where exact or fixed methods
-   serve. Which element type at which size is the callers' choice (det_method.h,
+/* LU factorisation, one algorithm for double, double-double and extended elements, and
+   what follows from it: the determinant and the inverse above the sizes where exact or
+   fixed methods serve. Which element type at which size is the callers' choice (det_method.h,
    inverse_method.h). Internal to the library. */
 #ifndef QUORVEL_LU_H
 #define QUORVEL_LU_H
 
 #include <type_traits>
 
+#include "dd.h"
 #include "gemm.h"
 
 namespace qv {
@@ -54,8 +55,8 @@ void lu_set_panel_rows(int rows);
 /* P A = L U in place on the n x n row-major block a: L unit lower below the diagonal,
    U upper on and above it; perm[r] is the row of A that became row r. The pivot is the
    first element of largest magnitude in its column. Returns the first column whose
-   pivot is zero (or not a number), there stopping, else -1. T is double or long double;
-   pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_leaf
+   pivot is zero (or not a number), there stopping, else -1. T is double, dd or long
+   double; pack holds lanes times lu_pack_count<T>(n) elements, and may be null up to lu_leaf
    rows. steps holds 2n ints of the factorisation's own (each step's exchange, and how
    many each column has taken). Where source is given, the n x n row-major matrix is
    copied into a first. */
@@ -88,15 +89,18 @@ inline bool lu_doubtful(int stopped, const LuInfo& info, int n) {
    with the exponent kept apart, rounded once. */
 template <class T>
 double lu_det(const T* lu, int n, bool odd);
+template <>
+double lu_det<dd>(const dd* lu, int n, bool odd);  // in double-double (lu_dd.cpp)
 
 /* The inverse from complete factors into x (n x n, overwritten): U^-1 L^-1 P, blocked.
    From double factors lu is left as it was but for its first row, used as scratch; from
-   extended ones the inverse is formed in extended precision in a block of its own and
-   rounded once (false, nothing done, when that block can't be had). pack as for
+   double-double or extended ones the inverse is formed in their precision in a block of
+   its own and rounded once (false, nothing done, when that block can't be had). pack as for
    lu_factor. lu_inverse_columns does the same column by column into y (n elements),
    with no heap, for small blocks on the stack. */
 void lu_inverse(double* lu, int n, const int* perm, double* x, double* pack, int lanes = 1);
-bool lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes = 1);
+template <class T>
+bool lu_inverse_blocked(const T* lu, int n, const int* perm, double* x, T* pack, int lanes = 1);
 void lu_inverse_columns(const long double* lu, int n, const int* perm, double* x, long double* y);
 
 /* A factored copy of an n x n matrix and what factoring it takes (the permutations, and

@@ -102,5 +102,8 @@ template void qv::lu_detail::look_ahead<double>(Factoring<double>&, qv::Crew&, i
                                                 int, double*);
 template void qv::lu_detail::look_ahead<long double>(Factoring<long double>&, qv::Crew&, int, int, const Trail*,
                                                      const Trail*, int, long double*);
+template void qv::lu_detail::look_ahead<qv::dd>(Factoring<qv::dd>&, qv::Crew&, int, int, const Trail*, const Trail*,
+                                                int, qv::dd*);
+template void qv::lu_detail::restore<qv::dd>(Factoring<qv::dd>&, qv::Crew&, int, const Trail&, int);
 template void qv::lu_detail::restore<double>(Factoring<double>&, qv::Crew&, int, const Trail&, int);
 template void qv::lu_detail::restore<long double>(Factoring<long double>&, qv::Crew&, int, const Trail&, int);

@@ -84,4 +84,5 @@ bool qv::LuBlock<T>::inverse(double* x) {
 }
 
 template class qv::LuBlock<double>;
+template class qv::LuBlock<qv::dd>;
 template class qv::LuBlock<long double>;

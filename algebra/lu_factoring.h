@@ -16,10 +16,26 @@
 #include "crew.h"
 #include "gemm.h"
 #include "lu.h"
+#include "lu_dd.h"
 
 namespace qv::lu_detail {
 
 inline long long at(long long ld, long long i, long long j) { return ld * i + j; }
+
+// |x| and x / y for every element type; double-double's own from lu_dd.h, where the
+// fma is an instruction.
+template <class T>
+T magnitude(T x) {
+  using std::fabs;
+  return fabs(x);
+}
+
+template <class T>
+T quotient(T x, T y) {
+  return x / y;
+}
+
+inline qv::dd quotient(qv::dd x, qv::dd y) { return qv::dd_quotient(x, y); }
 
 // row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
 // widest vectors the processor has, asked on each call (an ifunc resolver would run
@@ -45,14 +61,23 @@ inline void sub_scaled(long double* row, long double l, const long double* u, in
   sub_scaled_plain(row, l, u, from, to);
 }
 
+inline void sub_scaled(qv::dd* row, qv::dd l, const qv::dd* u, int from, int to) {
+  qv::dd_sub_scaled(row, l, u, from, to);
+}
+
 // C -= A B for row-major blocks (A m x k, B k x w), pack as for lu_factor: in extended
-// precision by lu_product.cpp; gemm_sub's form for both types.
+// precision by lu_product.cpp, in double-double by lu_dd.cpp; gemm_sub's form in double.
 void sub_product(int m, int w, int k, const long double* a, long long lda, const long double* b, long long ldb,
                  long double* c, long long ldc, long double* pack);
 
 inline void sub_product(int m, int w, int k, const double* a, long long lda, const double* b, long long ldb, double* c,
                         long long ldc, double* pack) {
   qv::gemm_sub(m, w, k, a, lda, b, ldb, c, ldc, pack);
+}
+
+inline void sub_product(int m, int w, int k, const qv::dd* a, long long lda, const qv::dd* b, long long ldb, qv::dd* c,
+                        long long ldc, qv::dd* pack) {
+  qv::dd_sub_product(m, w, k, a, lda, b, ldb, c, ldc, pack);
 }
 
 // Thread t's share [from, to) of columns [c0, c1), in multiples of the product's tile.

@@ -75,7 +75,7 @@ void upper_solve(const T* lu, int n, T* x, int r0, int r1, int c0, int c1, T* pa
       sub_scaled(row, u, y, c0, c1);
     }
     const T d = lu[at(n, i, i)];
-    for (int j = c0; j < c1; j++) row[j] /= d;
+    for (int j = c0; j < c1; j++) row[j] = quotient(row[j], d);
   }
 }
 
@@ -135,8 +135,9 @@ void qv::lu_inverse(double* lu, int n, const int* perm, double* x, double* pack,
   }
 }
 
-bool qv::lu_inverse_blocked(const long double* lu, int n, const int* perm, double* x, long double* pack, int lanes) {
-  auto* ext_x = static_cast<long double*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(long double)));
+template <class T>
+bool qv::lu_inverse_blocked(const T* lu, int n, const int* perm, double* x, T* pack, int lanes) {
+  auto* ext_x = static_cast<T*>(qv_zalloc(static_cast<long long>(n) * n, sizeof(T)));
   if (!ext_x) return false;
   invert_factors(lu, n, ext_x, pack, lanes);
   for (int i = 0; i < n; i++)
@@ -149,3 +150,7 @@ template void qv::lu_detail::lower_solve<double>(const double*, int, double*, in
                                                  const Clip&);
 template void qv::lu_detail::lower_solve<long double>(const long double*, int, long double*, int, int, int, int,
                                                       long double*, bool, const Clip&);
+template void qv::lu_detail::lower_solve<qv::dd>(const qv::dd*, int, qv::dd*, int, int, int, int, qv::dd*, bool,
+                                                 const Clip&);
+template bool qv::lu_inverse_blocked<qv::dd>(const qv::dd*, int, const int*, double*, qv::dd*, int);
+template bool qv::lu_inverse_blocked<long double>(const long double*, int, const int*, double*, long double*, int);

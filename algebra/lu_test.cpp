@@ -16,6 +16,7 @@
 #include <quorvel/threads.h>
 #include "gemm.h"
 #include "lu.h"
+#include "lu_dd.h"
 #include "random.h"
 
 namespace {
@@ -34,8 +35,8 @@ M random_matrix(int n, unsigned long long seed, bool symmetric) {
   return a;
 }
 
-// The determinant and the inverse, by the public calls and from double factors
-// directly (their sizes there being above 1000 rows), as bytes.
+// The determinant and the inverse, by the public calls and from factors of each element
+// type directly (double's sizes there being above 1000 rows), as bytes.
 template <class T>
 std::string from_block(const M& a, int n) {
   qv::LuBlock<T> block(n);
@@ -55,7 +56,7 @@ std::string results(const M& a, int n) {
   std::free(x);
   out.push_back(matrix_det(a.data(), n, n));
   return std::string(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(double)) +
-         from_block<double>(a, n) + from_block<long double>(a, n);
+         from_block<double>(a, n) + from_block<qv::dd>(a, n) + from_block<long double>(a, n);
 }
 
 // What run gives on one thread, it gives on 2, 3 and 7, with a narrow panel's team the
@@ -267,6 +268,99 @@ TEST(GemmPaths, WideGivesTheFusedBits) {
     EXPECT_TRUE(std::memcmp(fused.data(), wide.data(), fused.size() * sizeof(double)) == 0);
     EXPECT_FALSE(std::memcmp(fused.data(), c.data(), c.size() * sizeof(double)) == 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Double-double values with low parts of every sign and size: a sum of two doubles.
+std::vector<qv::dd> dd_values(size_t count, qvtest::Random& g) {
+  std::vector<qv::dd> v(count);
+  for (qv::dd& x : v) x = qv::dd(g.unit()) + qv::dd(std::ldexp(g.unit(), -40 - static_cast<int>(g.in(0, 30))));
+  return v;
+}
+
+std::string dd_bytes(const std::vector<qv::dd>& v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(qv::dd));
+}
+
+// The vectorised product, row update and panel against their plain forms: the same
+// bits on full and partial tiles, rows and lanes, shared dimensions across panels, and
+// factorisations that stop.
+TEST(LuDd, WideGivesThePlainBits) {
+  if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512 here";
+  qvtest::Random g{77};
+  for (auto [m, w, k] : {std::tuple{1, 1, 1}, {3, 7, 5}, {4, 16, 64}, {13, 31, 65}, {6, 300, 130}, {45, 17, 200}}) {
+    SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(w) + " x " + std::to_string(k));
+    const std::vector<qv::dd> a = dd_values(static_cast<size_t>(m) * k, g),
+                              b = dd_values(static_cast<size_t>(k) * w, g),
+                              c = dd_values(static_cast<size_t>(m) * w, g);
+    std::vector<qv::dd> wide = c, plain = c, pack(qv::lu_pack_count<qv::dd>(std::max({m, w, k})));
+    qv::dd_sub_product(m, w, k, a.data(), k, b.data(), w, wide.data(), w, pack.data());
+    qv::dd_sub_product_plain(m, w, k, a.data(), k, b.data(), w, plain.data(), w);
+    EXPECT_TRUE(dd_bytes(wide) == dd_bytes(plain));
+    EXPECT_FALSE(dd_bytes(wide) == dd_bytes(c));
+  }
+  for (auto [from, to] : {std::pair{0, 1}, {3, 10}, {0, 16}, {5, 40}}) {
+    SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+    const std::vector<qv::dd> u = dd_values(to, g), row = dd_values(to, g);
+    const qv::dd l = dd_values(1, g)[0];
+    std::vector<qv::dd> wide = row, plain = row;
+    qv::dd_sub_scaled(wide.data(), l, u.data(), from, to);
+    qv::dd_sub_scaled_plain(plain.data(), l, u.data(), from, to);
+    EXPECT_TRUE(dd_bytes(wide) == dd_bytes(plain));
+  }
+  // Whole factorisations, the panels included, on one thread: complete, and stopped at
+  // a zero column. (Double-double takes finite input only, so NaNs' signs and payloads,
+  // which depend on operand order, are not compared.)
+  for (int zero_column : {-1, 21, 70}) {
+    M a = random_matrix(150, 5, false);
+    if (zero_column >= 0)
+      for (int i = 0; i < 150; i++) a[static_cast<size_t>(150) * i + zero_column] = 0.0;
+    auto factors = [&] {
+      qv::LuBlock<qv::dd> block(150);
+      EXPECT_TRUE(block.ok());
+      const int stopped = block.factor(a.data());
+      const qv::LuInfo& info = block.info;
+      const double facts[] = {static_cast<double>(stopped), info.smallest_ratio, info.stopped_at, info.growth,
+                              static_cast<double>(info.odd)};
+      return std::string(reinterpret_cast<const char*>(block.lu), a.size() * sizeof(qv::dd)) +
+             std::string(reinterpret_cast<const char*>(block.perm), 150 * sizeof(int)) +
+             std::string(reinterpret_cast<const char*>(facts), sizeof facts);
+    };
+    quorvel_set_threads(1);
+    const std::string wide = factors();
+    qv::dd_allow_wide(false);
+    const std::string plain = factors();
+    qv::dd_allow_wide(true);
+    quorvel_set_threads(0);
+    EXPECT_TRUE(wide == plain) << "zero column " << zero_column;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where double-double overflows on elements within its range, the inverse is the
+// extended LU's, bit for bit: 2^-300 on the diagonal and -2^-300 above it, whose
+// inverse's elements 2^(300 + j - i - 1) pass the double range from 725 rows.
+TEST(LuDd, OverflowHandsTheInverseToExtendedFactors) {
+  const int n = 730;
+  M a(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++) a[static_cast<size_t>(n) * i + j] = (i == j ? 1 : -1) * 0x1p-300;
+  M copy = a, extended(a.size());
+  double* x = matrix_obr(copy.data(), n, n);
+  ASSERT_NE(x, nullptr);
+  qv::LuBlock<long double> block(n);
+  ASSERT_TRUE(block.ok());
+  ASSERT_LT(block.factor(a.data()), 0);
+  ASSERT_TRUE(block.inverse(extended.data()));
+  EXPECT_TRUE(std::memcmp(x, extended.data(), a.size() * sizeof(double)) == 0);
+  EXPECT_TRUE(std::isinf(x[n - 1]));
+  std::free(x);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The determinant's and the inverse's errors against exact values (FLINT), beside
 // LAPACK's on the same matrix, for the sizes too large for the tests:
 //   accuracy_report det|inv FAMILY N...    one line a size: our error, LAPACK's, ratio
-// FAMILY: fiedler, redheffer, growth, pei, kms, lehmer, pascal, reals.
+// FAMILY: fiedler, redheffer, growth, pei, kms, lehmer, pascal, reals, reals/8 (whose
+// determinant stays in range at 1000 rows), frank, hilbert.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
       {"pascal",
        [](int n) { return qvtest::from(n, [](int i, int j) { return qvtest::binomial(i + j - 2, j - 1); }); }},
       {"reals", [&](int n) { return qvtest::from(n, [&](int, int) { return g.unit(); }); }},
+      {"reals/8", [&](int n) { return qvtest::from(n, [&](int, int) { return g.unit() / 8; }); }},
+      {"frank",
+       [](int n) {
+         return qvtest::from(n, [n](int i, int j) { return j >= i - 1 ? n + 1.0 - std::max(i, j) : 0.0; });
+       }},
+      {"hilbert", [](int n) { return qvtest::from(n, [](int i, int j) { return 1.0 / (i + j - 1); }); }},
   };
   const std::string op = argc > 3 ? argv[1] : "";
   const auto family = argc > 3 ? families.find(argv[2]) : families.end();
