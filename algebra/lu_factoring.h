@@ -129,12 +129,12 @@ struct Factoring {
   qv::LuInfo* info;
   T largest;
   T* pack;
-  int stopped;                                // thread 0's panel result, read by all after the barrier
+  int stopped;                                   // thread 0's panel result, read by all after the barrier
   Candidate<T> candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
-  qv::Barrier team_barrier;                   // factor_by_team's
-  int team_stopped;                           // its result, by thread 0, read by all after it
-  const double* source;                       // the input, where given: what a stop restores
-  qv::Barrier ahead_barrier;                  // the threads that wait on a team look ahead
+  qv::Barrier team_barrier;                      // factor_by_team's
+  int team_stopped;                              // its result, by thread 0, read by all after it
+  const double* source;                          // the input, where given: what a stop restores
+  qv::Barrier ahead_barrier;                     // the threads that wait on a team look ahead
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };

@@ -115,7 +115,8 @@ int qv::lu_detail::factor_panel_shared(Factoring<T>& f, qv::Crew& crew, int t, i
       const int p = pivot->row;
       if (t == 0) {
         f.pivots[c] = p;
-        f.info->smallest_ratio = std::fmin(f.info->smallest_ratio, static_cast<double>(magnitude(pivot->value) / f.largest));
+        f.info->smallest_ratio =
+            std::fmin(f.info->smallest_ratio, static_cast<double>(magnitude(pivot->value) / f.largest));
         if (p != c) {
           std::swap(f.perm[p], f.perm[c]);
           f.info->odd = !f.info->odd;
