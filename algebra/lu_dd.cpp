@@ -289,6 +289,36 @@ int factor_strip(const Strip& s, int rows, int w, int k0, int* perm, int* pivots
 
 }  // namespace
 
+void qv::dd_rows_eliminate(DdRows& s, int c, dd pivot, const dd* part) {
+  const int rows = s.to - s.from, local = c - s.from, w = s.k1 - s.k0, j0 = c - s.k0;
+  const int start = (local + 1 > 0 ? local + 1 : 0) / kLanes * kLanes;
+  const __m512d ph = _mm512_set1_pd(pivot.hi), pl = _mm512_set1_pd(pivot.lo);
+  double* lh = s.hi + j0 * s.stride;
+  double* ll = s.lo + j0 * s.stride;
+  for (int r0 = start; r0 < rows; r0 += kLanes) {
+    const __mmask8 m = rows_after(r0, local, rows);
+    __m512d qh, ql;
+    steps::div(_mm512_loadu_pd(lh + r0), _mm512_loadu_pd(ll + r0), ph, pl, qh, ql);
+    _mm512_mask_storeu_pd(lh + r0, m, qh);
+    _mm512_mask_storeu_pd(ll + r0, m, ql);
+  }
+  for (int j = j0 + 1; j < w; j++) {
+    const __m512d uh = _mm512_set1_pd(part[j].hi), ul = _mm512_set1_pd(part[j].lo);
+    double* xh = s.hi + j * s.stride;
+    double* xl = s.lo + j * s.stride;
+    for (int r0 = start; r0 < rows; r0 += kLanes) {
+      const __m512d mh = _mm512_loadu_pd(lh + r0), ml = _mm512_loadu_pd(ll + r0);
+      const __mmask8 m = rows_after(r0, local, rows) & (_mm512_cmp_pd_mask(mh, _mm512_setzero_pd(), _CMP_NEQ_UQ) |
+                                                        _mm512_cmp_pd_mask(ml, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+      __m512d prh, prl, rh, rl;
+      steps::mul(mh, ml, uh, ul, prh, prl);
+      steps::add(_mm512_loadu_pd(xh + r0), _mm512_loadu_pd(xl + r0), __m512d(-prh), __m512d(-prl), rh, rl);
+      _mm512_mask_storeu_pd(xh + r0, m, rh);
+      _mm512_mask_storeu_pd(xl + r0, m, rl);
+    }
+  }
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -308,6 +338,41 @@ bool qv::dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, L
   scatter(a, n, k0, k1, s);
   std::free(block);
   return true;
+}
+
+bool qv::dd_rows_take(const dd* a, int n, int k0, int k1, int from, int to, DdRows& rows) {
+  if (!has_wide()) return false;
+  const long long stride = (to - from + kLanes - 1) / kLanes * kLanes, count = 2 * stride * (k1 - k0);
+  auto* block = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(std::max(1ll, count))));
+  if (!block) return false;
+  // The lanes past the rows are read, never written: zeros, so that they raise nothing.
+  std::fill(block, block + count, 0.0);
+  rows = DdRows{block, block + stride * (k1 - k0), stride, from, to, k0, k1};
+  for (int r = from; r < to; r++)
+    for (int j = k0; j < k1; j++) {
+      const dd v = a[at(n, r, j)];
+      rows.hi[(j - k0) * stride + (r - from)] = v.hi;
+      rows.lo[(j - k0) * stride + (r - from)] = v.lo;
+    }
+  return true;
+}
+
+void qv::dd_rows_give(dd* a, int n, DdRows& rows) {
+  for (int r = rows.from; r < rows.to; r++)
+    for (int j = rows.k0; j < rows.k1; j++) a[at(n, r, j)] = rows.at(r, j);
+  std::free(rows.hi);
+  rows.hi = rows.lo = nullptr;
+}
+
+void qv::dd_rows_read(const DdRows& rows, int r, dd* part) {
+  for (int j = rows.k0; j < rows.k1; j++) part[j - rows.k0] = rows.at(r, j);
+}
+
+void qv::dd_rows_write(DdRows& rows, int r, const dd* part) {
+  for (int j = rows.k0; j < rows.k1; j++) {
+    rows.hi[(j - rows.k0) * rows.stride + (r - rows.from)] = part[j - rows.k0].hi;
+    rows.lo[(j - rows.k0) * rows.stride + (r - rows.from)] = part[j - rows.k0].lo;
+  }
 }
 
 bool qv::dd_suits(const double* a, long long count) {

@@ -85,67 +85,121 @@ int qv::lu_detail::team_size(const qv::Crew& crew, int n, int k0, int k1) {
    others', so that the two rows' holders exchange them and every member updates from
    the copy. The narrow panel was the threaded factorisation's serial part, the larger
    for being read from the caches of the threads that had just updated it. */
+namespace {
+
+// A member's rows [from, to) of the panel [k0, k1) where they lie, in the block.
+template <class T>
+struct BlockRows {
+  T* a;
+  int n, k0, k1, from, to;
+  T value(int r, int c) const { return a[at(n, r, c)]; }
+  void read(int r, T* part) const { std::copy(a + at(n, r, k0), a + at(n, r, k1), part); }
+  void write(int r, const T* part) { std::copy(part, part + (k1 - k0), a + at(n, r, k0)); }
+  int candidate(int c) const { return ::candidate(a, n, c, from, to); }
+
+  // Rows below c take their multipliers and the update by the pivot's row; returns the
+  // next column's candidate, the search going with the update in one pass over the
+  // rows. In double-double the multipliers come first, each row's quotient a long chain
+  // of its own, as factor_panel has them.
+  int eliminate(int c, T pivot, const T* part) {
+    const int width = k1 - k0, below = std::max(from, c + 1);
+    if constexpr (std::is_same_v<T, qv::dd>)
+      for (int r = below; r < to; r++) a[at(n, r, c)] = quotient(a[at(n, r, c)], pivot);
+    Search<T> search{c + 1};
+    for (int r = below; r < to; r++) {
+      T* row = a + at(n, r, k0);
+      T l;
+      if constexpr (std::is_same_v<T, qv::dd>)
+        l = row[c - k0];
+      else
+        l = row[c - k0] /= pivot;
+      if (l != T(0)) sub_scaled(row, l, part, c + 1 - k0, width);
+      if (c + 1 < k1) search.offer(r, row[c + 1 - k0]);
+    }
+    return search.row;
+  }
+};
+
+// The same rows of a double-double panel laid out by columns (lu_dd.h), a vector of rows
+// at a time.
+struct StripRows {
+  qv::DdRows s;
+  qv::dd value(int r, int c) const { return s.at(r, c); }
+  void read(int r, qv::dd* part) const { qv::dd_rows_read(s, r, part); }
+  void write(int r, const qv::dd* part) { qv::dd_rows_write(s, r, part); }
+  int candidate(int c) const {
+    Search<qv::dd> search{c};
+    for (int r = std::max(s.from, c); r < s.to; r++) search.offer(r, s.at(r, c));
+    return search.row;
+  }
+  int eliminate(int c, qv::dd pivot, const qv::dd* part) {
+    qv::dd_rows_eliminate(s, c, pivot, part);
+    return c + 1 < s.k1 ? candidate(c + 1) : -1;
+  }
+};
+
+/* The shared panel's steps for one member over its rows, returning the column where the
+   factorisation stopped or -1. */
+template <class T, class Rows>
+int share_panel(Factoring<T>& f, Rows& rows, int members, int t, int from, int to, int k0, int k1) {
+  int next = rows.candidate(k0);
+  for (int c = k0; c < k1; c++) {
+    Candidate<T>* posted = f.candidates[c % 2];
+    Candidate<T>& mine = posted[t];
+    mine.row = next;
+    if (mine.row >= 0) {
+      mine.value = rows.value(mine.row, c);
+      rows.read(mine.row, mine.part);
+    }
+    if (from <= c && c < to) rows.read(c, mine.diagonal_part);
+    post_and_gather(posted, members, t, c);
+    int first = 0;
+    while (posted[first].row < 0) first++;
+    const Candidate<T>* pivot = pivot_of(posted, members);
+    if (!(magnitude(pivot->value) > T(0))) {
+      if (t == 0) f.info->stopped_at = static_cast<double>(pivot->value);
+      return c;
+    }
+    const int p = pivot->row;
+    if (t == 0) {
+      f.pivots[c] = p;
+      f.info->smallest_ratio =
+          std::fmin(f.info->smallest_ratio, static_cast<double>(magnitude(pivot->value) / f.largest));
+      if (p != c) {
+        std::swap(f.perm[p], f.perm[c]);
+        f.info->odd = !f.info->odd;
+      }
+    }
+    if (p != c) {
+      // The first member with a candidate is the one that holds row c.
+      if (from <= c && c < to) rows.write(c, pivot->part);
+      if (from <= p && p < to) rows.write(p, posted[first].diagonal_part);
+    }
+    next = rows.eliminate(c, pivot->value, pivot->part);
+  }
+  return -1;
+}
+
+}  // namespace
+
 template <class T>
 int qv::lu_detail::factor_panel_shared(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
-  T* a = f.a;
-  const int n = f.n, width = k1 - k0;
+  const int n = f.n;
   const int members = team_size<T>(crew, n, k0, k1);
   if (t < members) {
     int from, to, stopped = -1;
     qv::crew_rows(k0, n, t, members, from, to);
-    int next = candidate(a, n, k0, from, to);
-    for (int c = k0; c < k1; c++) {
-      Candidate<T>* posted = f.candidates[c % 2];
-      Candidate<T>& mine = posted[t];
-      mine.row = next;
-      if (mine.row >= 0) {
-        mine.value = a[at(n, mine.row, c)];
-        std::copy(a + at(n, mine.row, k0), a + at(n, mine.row, k1), mine.part);
+    BlockRows<T> block{f.a, n, k0, k1, from, to};
+    if constexpr (std::is_same_v<T, qv::dd>) {
+      StripRows strip{};
+      if (qv::dd_rows_take(f.a, n, k0, k1, from, to, strip.s)) {
+        stopped = share_panel(f, strip, members, t, from, to, k0, k1);
+        qv::dd_rows_give(f.a, n, strip.s);
+      } else {
+        stopped = share_panel(f, block, members, t, from, to, k0, k1);
       }
-      if (from <= c && c < to) std::copy(a + at(n, c, k0), a + at(n, c, k1), mine.diagonal_part);
-      post_and_gather(posted, members, t, c);
-      int first = 0;
-      while (posted[first].row < 0) first++;
-      const Candidate<T>* pivot = pivot_of(posted, members);
-      if (!(magnitude(pivot->value) > T(0))) {
-        if (t == 0) f.info->stopped_at = static_cast<double>(pivot->value);
-        stopped = c;
-        break;
-      }
-      const int p = pivot->row;
-      if (t == 0) {
-        f.pivots[c] = p;
-        f.info->smallest_ratio =
-            std::fmin(f.info->smallest_ratio, static_cast<double>(magnitude(pivot->value) / f.largest));
-        if (p != c) {
-          std::swap(f.perm[p], f.perm[c]);
-          f.info->odd = !f.info->odd;
-        }
-      }
-      if (p != c) {
-        // The first member with a candidate is the one that holds row c.
-        if (from <= c && c < to) std::copy(pivot->part, pivot->part + width, a + at(n, c, k0));
-        if (from <= p && p < to)
-          std::copy(posted[first].diagonal_part, posted[first].diagonal_part + width, a + at(n, p, k0));
-      }
-      // The next column's search goes with the update, in one pass over the rows. In
-      // double-double the multipliers come first, each row's quotient a long chain of
-      // its own, as factor_panel has them.
-      const int below = std::max(from, c + 1);
-      if constexpr (std::is_same_v<T, qv::dd>)
-        for (int r = below; r < to; r++) a[at(n, r, c)] = quotient(a[at(n, r, c)], pivot->value);
-      Search<T> search{c + 1};
-      for (int r = below; r < to; r++) {
-        T* row = a + at(n, r, k0);
-        T l;
-        if constexpr (std::is_same_v<T, qv::dd>)
-          l = row[c - k0];
-        else
-          l = row[c - k0] /= pivot->value;
-        if (l != T(0)) sub_scaled(row, l, pivot->part, c + 1 - k0, width);
-        if (c + 1 < k1) search.offer(r, row[c + 1 - k0]);
-      }
-      next = search.row;
+    } else {
+      stopped = share_panel(f, block, members, t, from, to, k0, k1);
     }
     if (t == 0) {
       f.stopped = stopped;

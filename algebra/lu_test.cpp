@@ -150,7 +150,8 @@ TEST(LuBlock, CallersAtOnceEachHaveTheirOwn) {
 // The panels shared over the crew pick factor_panel's pivot where a column holds NaNs
 // (kept at the diagonal, passed over below it, also at the head of a thread's rows) or
 // infinities, or ties of magnitude (small integers), and stop where it stops; in
-// double-double too, whose input is finite.
+// double-double too, whose input is finite, its members' rows by columns and, without
+// the vectorised pieces, in place.
 TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
   qv::lu_set_work_per_thread(1);
   const int n = 150;
@@ -185,7 +186,16 @@ TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
     SCOPED_TRACE(c.name);
     M a = random_matrix(n, 7, false);
     c.change(a, n);
-    expect_same_bits_for_every_count([&] { return double_factors(a, n) + (c.finite ? factors_of<qv::dd>(a, n) : ""); });
+    expect_same_bits_for_every_count([&] {
+      std::string bytes = double_factors(a, n);
+      if (c.finite) {
+        bytes += factors_of<qv::dd>(a, n);
+        qv::dd_allow_wide(false);
+        bytes += factors_of<qv::dd>(a, n);
+        qv::dd_allow_wide(true);
+      }
+      return bytes;
+    });
   }
   qv::lu_set_work_per_thread(0);
 }
