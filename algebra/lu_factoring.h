@@ -114,8 +114,8 @@ struct alignas(64) Candidate {
    and each thread's product space. Every thread of the crew runs the same recursion;
    the panels are factored by thread 0 while the others wait (by a team of them: in
    double-double the narrow panels, in double also narrow blocks, the rest looking
-   ahead: look_ahead), and between them each thread updates its
-   own share of the columns, so that no element's sums depend on the split. A panel
+   ahead: look_ahead), and between them each thread updates its own share of the
+   columns, so that no element's sums depend on the split. A panel
    exchanges rows in its own columns only; the other columns take its exchanges when
    they are next read (catch_up), which is exact, so the bits are those of exchanging
    whole rows at once. */
@@ -166,8 +166,9 @@ void catch_up(Factoring<T>& f, const qv::Crew& crew, int t, int c0, int c1, int 
 }
 
 // The team that factors narrow panels in double and double-double (and narrow blocks in
-// double), and the panel it shares (lu_panel.cpp): the team's size for columns [k0, k1), and their
-// factorisation by it, returning the column where it stopped or -1, as factor_panel does.
+// double), and the panel it shares (lu_panel.cpp): the team's size for columns [k0, k1),
+// and their factorisation by it, returning the column where it stopped or -1, as
+// factor_panel does.
 template <class T>
 int team_size(const qv::Crew& crew, int n, int k0, int k1);
 template <class T>

@@ -63,8 +63,8 @@ void post_and_gather(Candidate<T>* posted, int size, int t, int c) {
    than the whole crew's barrier costs: each member takes panel_rows rows, or the work of
    updating panel_rows rows over team_cols columns at that depth, whichever gives more
    members; the rest wait at the end. (Measured at 2000 and 4000 rows on 15 threads.)
-   A double-double element's step costs about element_cost times a double's, and its
-   members take as many times fewer rows (measured at 500 and 1000 rows). */
+   A double-double element's step costs several times a double's, and its members take
+   element_cost times fewer rows (4, 8 and 16 measured alike at 500 and 1000 rows). */
 constexpr double team_cols = 256;
 
 template <class T>
@@ -79,12 +79,6 @@ int qv::lu_detail::team_size(const qv::Crew& crew, int n, int k0, int k1) {
   return static_cast<int>(std::max(1.0, std::min<double>(crew.size, members)));
 }
 
-/* factor_panel over a team of the crew (team_size), with its bits: each member searches
-   and updates its own block of the rows, and thread 0 keeps the record. Each column,
-   each member posts its candidate with a copy of its part of the panel and gathers the
-   others', so that the two rows' holders exchange them and every member updates from
-   the copy. The narrow panel was the threaded factorisation's serial part, the larger
-   for being read from the caches of the threads that had just updated it. */
 namespace {
 
 // A member's rows [from, to) of the panel [k0, k1) where they lie, in the block.
@@ -182,6 +176,14 @@ int share_panel(Factoring<T>& f, Rows& rows, int members, int t, int from, int t
 
 }  // namespace
 
+/* factor_panel over a team of the crew (team_size), with its bits: each member searches
+   and updates its own block of the rows, and thread 0 keeps the record. Each column,
+   each member posts its candidate with a copy of its part of the panel and gathers the
+   others', so that the two rows' holders exchange them and every member updates from
+   the copy. The narrow panel was the threaded factorisation's serial part, the larger
+   for being read from the caches of the threads that had just updated it. In
+   double-double with AVX-512 each member lays its rows out by columns for the panel's
+   steps, as one thread does the whole panel, and gives them back at the end. */
 template <class T>
 int qv::lu_detail::factor_panel_shared(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1) {
   const int n = f.n;
