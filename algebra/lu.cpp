@@ -71,12 +71,13 @@ int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail
 /* Columns [k0, k1) in double whose steps cost less than the whole crew's barriers: by a
    team of the crew (team_size), the rest waiting at its end, and meanwhile looking
    ahead where the input is there to restore from. False where the team would be the
-   whole crew. */
+   whole crew. (In double-double, teams for blocks wider than a panel measured no
+   faster at 500 and 1000 rows than the whole crew.) */
 template <class T>
 bool factor_by_team(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails, int& stopped) {
   // A team forms none of its own: its members' waits would mix with theirs.
   if (!std::is_same_v<T, double> || crew.size == 1 || crew.sync == &f.team_barrier) return false;
-  qv::Crew team = crew.team(team_size(crew, f.n, k0, k1), f.team_barrier);
+  qv::Crew team = crew.team(team_size<double>(crew, f.n, k0, k1), f.team_barrier);
   if (team.size == crew.size) return false;
   const int waiting = crew.size - team.size;
   Trail next[kMostTrails];
@@ -99,8 +100,11 @@ template <class T>
 int factor_columns(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1, Trail* trails) {
   if (int stopped = -1; factor_by_team(f, crew, t, k0, k1, trails, stopped)) return stopped;
   if (k1 - k0 <= qv::lu_leaf) {
+    // In double-double a team of one is thread 0's panel by columns, the faster layout.
     if constexpr (std::is_same_v<T, double>)
       if (crew.size > 1) return factor_panel_shared(f, crew, t, k0, k1);
+    if constexpr (std::is_same_v<T, qv::dd>)
+      if (crew.size > 1 && team_size<T>(crew, f.n, k0, k1) > 1) return factor_panel_shared(f, crew, t, k0, k1);
     if (t == 0) {
       f.stopped = factor_panel(f.a, f.n, k0, k1, k0, k1, f.perm, f.pivots, f.info, f.largest);
       std::fill(f.seen + k0, f.seen + k1, f.stopped >= 0 ? f.stopped : k1);

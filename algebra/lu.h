@@ -47,7 +47,8 @@ void lu_set_work_per_thread(double work);
 
 /* In double, narrow panels and blocks of columns are factored by a team of the crew
    sized by their rows below the top (at least lu_default_panel_rows a member) and their
-   work; any team gives the same bits. lu_set_panel_rows changes the share, for tests
+   work, and in double-double narrow panels (by an eighth of those rows a member); any
+   team gives the same bits. lu_set_panel_rows changes the share, for tests
    that give small matrices teams of every size; 0 restores the default. */
 constexpr int lu_default_panel_rows = 256;
 void lu_set_panel_rows(int rows);

@@ -231,10 +231,43 @@ __mmask8 rows_after(int first, int from, int end) {
   return static_cast<__mmask8>(m);
 }
 
+/* Column j0's step on the rows after `after` of columns [0, w) laid out by columns
+   (column j's high parts at hi + j * stride, its low parts at lo + j * stride), rows
+   local: each row's multiplier is its quotient by the pivot, and each element right of
+   j0 of a row whose multiplier is not zero takes element - multiplier * the pivot row's
+   element, as dd.h's operators; the pivot row's element j is (uh, ul)[j * ustride]. */
+void eliminate(double* hi, double* lo, long long stride, int rows, int after, int j0, int w, dd pivot, const double* uh,
+               const double* ul, long long ustride) {
+  const int start = (after + 1 > 0 ? after + 1 : 0) / kLanes * kLanes;
+  const __m512d ph = _mm512_set1_pd(pivot.hi), pl = _mm512_set1_pd(pivot.lo);
+  double* lh = hi + j0 * stride;
+  double* ll = lo + j0 * stride;
+  for (int r0 = start; r0 < rows; r0 += kLanes) {
+    const __mmask8 m = rows_after(r0, after, rows);
+    __m512d qh, ql;
+    steps::div(_mm512_loadu_pd(lh + r0), _mm512_loadu_pd(ll + r0), ph, pl, qh, ql);
+    _mm512_mask_storeu_pd(lh + r0, m, qh);
+    _mm512_mask_storeu_pd(ll + r0, m, ql);
+  }
+  for (int j = j0 + 1; j < w; j++) {
+    const __m512d vh = _mm512_set1_pd(uh[j * ustride]), vl = _mm512_set1_pd(ul[j * ustride]);
+    double* xh = hi + j * stride;
+    double* xl = lo + j * stride;
+    for (int r0 = start; r0 < rows; r0 += kLanes) {
+      const __m512d mh = _mm512_loadu_pd(lh + r0), ml = _mm512_loadu_pd(ll + r0);
+      const __mmask8 m = rows_after(r0, after, rows) & (_mm512_cmp_pd_mask(mh, _mm512_setzero_pd(), _CMP_NEQ_UQ) |
+                                                        _mm512_cmp_pd_mask(ml, _mm512_setzero_pd(), _CMP_NEQ_UQ));
+      __m512d prh, prl, rh, rl;
+      steps::mul(mh, ml, vh, vl, prh, prl);
+      steps::add(_mm512_loadu_pd(xh + r0), _mm512_loadu_pd(xl + r0), __m512d(-prh), __m512d(-prl), rh, rl);
+      _mm512_mask_storeu_pd(xh + r0, m, rh);
+      _mm512_mask_storeu_pd(xl + r0, m, rl);
+    }
+  }
+}
+
 /* factor_panel's steps on the strip (rows and columns from 0), a vector of rows at a
-   time: each row's multiplier is its quotient by the pivot, and each element of a row
-   whose multiplier is not zero takes element - multiplier * pivot row's element, as
-   dd.h's operators. */
+   time, each column's by eliminate. */
 int factor_strip(const Strip& s, int rows, int w, int k0, int* perm, int* pivots, qv::LuInfo* info, dd largest) {
   for (int c = 0; c < w; c++) {
     const double* ch = s.col_hi(c);
@@ -258,36 +291,16 @@ int factor_strip(const Strip& s, int rows, int w, int k0, int* perm, int* pivots
       exchange(perm[k0 + p], perm[k0 + c]);
       info->odd = !info->odd;
     }
-    const __m512d ph = _mm512_set1_pd(pivot.hi), pl = _mm512_set1_pd(pivot.lo);
-    double* lh = s.col_hi(c);
-    double* ll = s.col_lo(c);
-    for (int r0 = (c + 1) / kLanes * kLanes; r0 < rows; r0 += kLanes) {
-      const __mmask8 m = rows_after(r0, c, rows);
-      __m512d qh, ql;
-      steps::div(_mm512_loadu_pd(lh + r0), _mm512_loadu_pd(ll + r0), ph, pl, qh, ql);
-      _mm512_mask_storeu_pd(lh + r0, m, qh);
-      _mm512_mask_storeu_pd(ll + r0, m, ql);
-    }
-    for (int j = c + 1; j < w; j++) {
-      const __m512d uh = _mm512_set1_pd(s.col_hi(j)[c]), ul = _mm512_set1_pd(s.col_lo(j)[c]);
-      double* xh = s.col_hi(j);
-      double* xl = s.col_lo(j);
-      for (int r0 = (c + 1) / kLanes * kLanes; r0 < rows; r0 += kLanes) {
-        const __m512d mh = _mm512_loadu_pd(lh + r0), ml = _mm512_loadu_pd(ll + r0);
-        const __mmask8 m = rows_after(r0, c, rows) & (_mm512_cmp_pd_mask(mh, _mm512_setzero_pd(), _CMP_NEQ_UQ) |
-                                                      _mm512_cmp_pd_mask(ml, _mm512_setzero_pd(), _CMP_NEQ_UQ));
-        __m512d prh, prl, rh, rl;
-        steps::mul(mh, ml, uh, ul, prh, prl);
-        steps::add(_mm512_loadu_pd(xh + r0), _mm512_loadu_pd(xl + r0), __m512d(-prh), __m512d(-prl), rh, rl);
-        _mm512_mask_storeu_pd(xh + r0, m, rh);
-        _mm512_mask_storeu_pd(xl + r0, m, rl);
-      }
-    }
+    eliminate(s.hi, s.lo, s.stride, rows, c, c, w, pivot, s.hi + c, s.lo + c, s.stride);
   }
   return -1;
 }
 
 }  // namespace
+
+void qv::dd_rows_eliminate(DdRows& s, int c, dd pivot, const dd* part) {
+  eliminate(s.hi, s.lo, s.stride, s.to - s.from, c - s.from, c - s.k0, s.k1 - s.k0, pivot, &part->hi, &part->lo, 2);
+}
 
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -308,6 +321,41 @@ bool qv::dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, L
   scatter(a, n, k0, k1, s);
   std::free(block);
   return true;
+}
+
+bool qv::dd_rows_take(const dd* a, int n, int k0, int k1, int from, int to, DdRows& rows) {
+  if (!has_wide()) return false;
+  const long long stride = (to - from + kLanes - 1) / kLanes * kLanes, count = 2 * stride * (k1 - k0);
+  auto* block = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(std::max(1ll, count))));
+  if (!block) return false;
+  // The lanes past the rows are read, never written: zeros, so that they raise nothing.
+  std::fill(block, block + count, 0.0);
+  rows = DdRows{block, block + stride * (k1 - k0), stride, from, to, k0, k1};
+  for (int r = from; r < to; r++)
+    for (int j = k0; j < k1; j++) {
+      const dd v = a[at(n, r, j)];
+      rows.hi[(j - k0) * stride + (r - from)] = v.hi;
+      rows.lo[(j - k0) * stride + (r - from)] = v.lo;
+    }
+  return true;
+}
+
+void qv::dd_rows_give(dd* a, int n, DdRows& rows) {
+  for (int r = rows.from; r < rows.to; r++)
+    for (int j = rows.k0; j < rows.k1; j++) a[at(n, r, j)] = rows.at(r, j);
+  std::free(rows.hi);
+  rows.hi = rows.lo = nullptr;
+}
+
+void qv::dd_rows_read(const DdRows& rows, int r, dd* part) {
+  for (int j = rows.k0; j < rows.k1; j++) part[j - rows.k0] = rows.at(r, j);
+}
+
+void qv::dd_rows_write(DdRows& rows, int r, const dd* part) {
+  for (int j = rows.k0; j < rows.k1; j++) {
+    rows.hi[(j - rows.k0) * rows.stride + (r - rows.from)] = part[j - rows.k0].hi;
+    rows.lo[(j - rows.k0) * rows.stride + (r - rows.from)] = part[j - rows.k0].lo;
+  }
 }
 
 bool qv::dd_suits(const double* a, long long count) {

@@ -38,6 +38,26 @@ dd dd_quotient(dd a, dd b);
 struct LuInfo;
 bool dd_factor_panel(dd* a, int n, int k0, int k1, int* perm, int* pivots, LuInfo* info, dd largest, int& stopped);
 
+/* A team member's rows [from, to) of the panel of columns [k0, k1), laid out by columns
+   as dd_factor_panel lays out a whole panel, for the panel shared over a team: taken
+   from the row-major n x n block a (false, nothing done, where the processor lacks
+   AVX-512 or the space can't be had) and given back, an element, a row's part of the
+   panel read and written, and the step of column c on the rows below c: each row's
+   multiplier its quotient by the pivot, and where it is not zero each element right of
+   c less the multiplier times the pivot row's part there, with factor_panel's bits. */
+struct DdRows {
+  double* hi;
+  double* lo;
+  long long stride;
+  int from, to, k0, k1;
+  dd at(int r, int c) const { return dd(hi[(c - k0) * stride + (r - from)], lo[(c - k0) * stride + (r - from)]); }
+};
+bool dd_rows_take(const dd* a, int n, int k0, int k1, int from, int to, DdRows& rows);
+void dd_rows_give(dd* a, int n, DdRows& rows);
+void dd_rows_read(const DdRows& rows, int r, dd* part);
+void dd_rows_write(DdRows& rows, int r, const dd* part);
+void dd_rows_eliminate(DdRows& rows, int c, dd pivot, const dd* part);
+
 /* For tests: false sends every piece above to its plain form (factor_panel's own steps
    for the panel); true, the default, lets them take AVX-512 where the processor has it. */
 void dd_allow_wide(bool allowed);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 
 #include "crew.h"
 #include "gemm.h"
@@ -36,6 +37,13 @@ T quotient(T x, T y) {
 }
 
 inline qv::dd quotient(qv::dd x, qv::dd y) { return qv::dd_quotient(x, y); }
+
+template <class T>
+bool is_nan(T x) {
+  return std::isnan(x);
+}
+
+inline bool is_nan(qv::dd x) { return std::isnan(x.hi); }
 
 // row[from, to) -= l u[from, to): the unblocked steps' one loop. In double it takes the
 // widest vectors the processor has, asked on each call (an ifunc resolver would run
@@ -94,18 +102,20 @@ inline int split(int r0, int r1) { return r0 + std::max(qv::lu_leaf, (r1 - r0) /
 // row's part in the panel; from the thread that holds the column's diagonal also that
 // row's part; and, stored last, the column it is for (plus one), on the line that the
 // others read first.
+template <class T>
 struct alignas(64) Candidate {
-  double value;
+  T value;
   int row;
   std::atomic<int> column{0};
-  double part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
+  T part[qv::lu_leaf], diagonal_part[qv::lu_leaf];
 };
 
 /* What the recursive factorisation shares: the block, its permutation, what it learns,
    and each thread's product space. Every thread of the crew runs the same recursion;
-   the panels are factored by thread 0 while the others wait (in double by a team of
-   them, the rest looking ahead: look_ahead), and between them each thread updates its
-   own share of the columns, so that no element's sums depend on the split. A panel
+   the panels are factored by thread 0 while the others wait (by a team of them: in
+   double-double the narrow panels, in double also narrow blocks, the rest looking
+   ahead: look_ahead), and between them each thread updates its own share of the
+   columns, so that no element's sums depend on the split. A panel
    exchanges rows in its own columns only; the other columns take its exchanges when
    they are next read (catch_up), which is exact, so the bits are those of exchanging
    whole rows at once. */
@@ -119,12 +129,12 @@ struct Factoring {
   qv::LuInfo* info;
   T largest;
   T* pack;
-  int stopped;                                // thread 0's panel result, read by all after the barrier
-  Candidate candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
-  qv::Barrier team_barrier;                   // factor_by_team's
-  int team_stopped;                           // its result, by thread 0, read by all after it
-  const double* source;                       // the input, where given: what a stop restores
-  qv::Barrier ahead_barrier;                  // the threads that wait on a team look ahead
+  int stopped;                                   // thread 0's panel result, read by all after the barrier
+  Candidate<T> candidates[2][qv::kMostThreads];  // by the column's parity: read while the next are written
+  qv::Barrier team_barrier;                      // factor_by_team's
+  int team_stopped;                              // its result, by thread 0, read by all after it
+  const double* source;                          // the input, where given: what a stop restores
+  qv::Barrier ahead_barrier;                     // the threads that wait on a team look ahead
 
   T* at_(int i, int j) const { return a + at(n, i, j); }
 };
@@ -155,11 +165,14 @@ void catch_up(Factoring<T>& f, const qv::Crew& crew, int t, int c0, int c1, int 
   }
 }
 
-// The team that factors narrow panels and blocks in double, and the panel it shares
-// (lu_panel.cpp): the team's size for columns [k0, k1), and their factorisation by it,
-// returning the column where it stopped or -1, as factor_panel does.
+// The team that factors narrow panels in double and double-double (and narrow blocks in
+// double), and the panel it shares (lu_panel.cpp): the team's size for columns [k0, k1),
+// and their factorisation by it, returning the column where it stopped or -1, as
+// factor_panel does.
+template <class T>
 int team_size(const qv::Crew& crew, int n, int k0, int k1);
-int factor_panel_shared(Factoring<double>& f, qv::Crew& crew, int t, int k0, int k1);
+template <class T>
+int factor_panel_shared(Factoring<T>& f, qv::Crew& crew, int t, int k0, int k1);
 
 /* The rows that a lower_solve does, for a factorisation's rows of U done in pieces
    (look_ahead): [lo, hi); and from row `skipped` on, its products over the columns from

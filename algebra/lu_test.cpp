@@ -87,18 +87,21 @@ TEST(LuCrew, SameBitsForEveryThreadCount) {
   qv::lu_set_work_per_thread(0);
 }
 
-// Double factors as bytes, whether or not they stop: the block, the permutation, where
-// it stopped and what it learned.
-std::string double_factors(const M& a, int n) {
-  qv::LuBlock<double> block(n);
+// Factors as bytes, whether or not they stop: the block, the permutation, where it
+// stopped and what it learned.
+template <class T>
+std::string factors_of(const M& a, int n) {
+  qv::LuBlock<T> block(n);
   EXPECT_TRUE(block.ok());
   const int stopped = block.factor(a.data());
   const qv::LuInfo& info = block.info;
   const double facts[] = {static_cast<double>(stopped), info.smallest_ratio, info.stopped_at, info.growth,
                           static_cast<double>(info.odd)};
   auto bytes = [](const void* p, size_t count) { return std::string(static_cast<const char*>(p), count); };
-  return bytes(block.lu, a.size() * sizeof(double)) + bytes(block.perm, n * sizeof(int)) + bytes(facts, sizeof facts);
+  return bytes(block.lu, a.size() * sizeof(T)) + bytes(block.perm, n * sizeof(int)) + bytes(facts, sizeof facts);
 }
+
+std::string double_factors(const M& a, int n) { return factors_of<double>(a, n); }
 
 // A block comes back from take_spare holding what its last use left there: factors,
 // packing space and steps are all written before they are read, whatever that was.
@@ -146,33 +149,53 @@ TEST(LuBlock, CallersAtOnceEachHaveTheirOwn) {
 
 // The panels shared over the crew pick factor_panel's pivot where a column holds NaNs
 // (kept at the diagonal, passed over below it, also at the head of a thread's rows) or
-// infinities, and stop where it stops.
+// infinities, or ties of magnitude (small integers), and stop where it stops; in
+// double-double too, whose input is finite, its members' rows by columns and, without
+// the vectorised pieces, in place.
 TEST(LuCrew, SharedPanelsPivotAndStopAsOneThread) {
   qv::lu_set_work_per_thread(1);
   const int n = 150;
   struct Case {
     const char* name;
     void (*change)(M& a, int n);
+    bool finite;
   };
   const Case cases[] = {
       {"NaN in every fourth row below the diagonal",
        [](M& a, int n) {
          for (int c : {0, 5, 40})
            for (int i = c + 4; i < n; i += 4) a[static_cast<size_t>(n) * i + c] = NAN;
-       }},
-      {"NaN on the diagonal", [](M& a, int n) { a[static_cast<size_t>(n) * 0 + 0] = NAN; }},
+       },
+       false},
+      {"NaN on the diagonal", [](M& a, int n) { a[static_cast<size_t>(n) * 0 + 0] = NAN; }, false},
       {"infinities",
-       [](M& a, int n) { a[static_cast<size_t>(n) * 77 + 3] = a[static_cast<size_t>(n) * 140 + 20] = -INFINITY; }},
+       [](M& a, int n) { a[static_cast<size_t>(n) * 77 + 3] = a[static_cast<size_t>(n) * 140 + 20] = -INFINITY; },
+       false},
       {"a zero column",
        [](M& a, int n) {
          for (int i = 0; i < n; i++) a[static_cast<size_t>(n) * i + 33] = 0.0;
-       }},
+       },
+       true},
+      {"integers from -2 to 2",
+       [](M& a, int) {
+         for (double& x : a) x = std::round(2 * x);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     M a = random_matrix(n, 7, false);
     c.change(a, n);
-    expect_same_bits_for_every_count([&] { return double_factors(a, n); });
+    expect_same_bits_for_every_count([&] {
+      std::string bytes = double_factors(a, n);
+      if (c.finite) {
+        bytes += factors_of<qv::dd>(a, n);
+        qv::dd_allow_wide(false);
+        bytes += factors_of<qv::dd>(a, n);
+        qv::dd_allow_wide(true);
+      }
+      return bytes;
+    });
   }
   qv::lu_set_work_per_thread(0);
 }
